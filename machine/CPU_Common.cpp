@@ -1,0 +1,125 @@
+#include "machine/CPU_Common.h"
+
+#include <cstring>
+#include <new>
+
+#include "host/LowWindow.h"
+
+const char* CPUKindName(uint8_t Kind) {
+  switch (Kind) {
+    case CPUKIND_I8080: return "8080";
+    case CPUKIND_Z80: return "Z80";
+    case CPUKIND_I8086_8086: case CPUKIND_X86_8086: return "8086";
+    case CPUKIND_I8086_286: case CPUKIND_X86_286: return "286";
+    case CPUKIND_I8086_386: case CPUKIND_X86_386: return "386";
+    case CPUKIND_X86_486: return "486";
+    case CPUKIND_X86_P5: return "P5/86";
+    default: return "Unknown";
+  }
+}
+
+void tX86Registers::LoadRealSegment(int S, uint16_t Selector) {
+  tSegmentCache& c = Seg[S];
+  c.Selector = Selector;
+  c.Base = uint32_t(Selector) << 4;
+  c.Descriptor[2] = uint8_t(c.Base);
+  c.Descriptor[3] = uint8_t(c.Base >> 8);
+  c.Descriptor[4] = uint8_t(c.Base >> 16);
+  c.Descriptor[7] = uint8_t(c.Base >> 24);
+}
+
+bool WriteCPUStateBlock(const uint8_t Signature[16], const uint8_t* Payload, int32_t PayloadLen,
+                        void* Buffer, int32_t& Size) {
+  int32_t need = CPUStateHeaderSize + PayloadLen;
+  if (!Buffer || Size < need) {
+    Size = need;
+    return false;
+  }
+  uint8_t* b = static_cast<uint8_t*>(Buffer);
+  std::memcpy(b, Signature, 16);
+  uint32_t n = uint32_t(PayloadLen);
+  b[16] = uint8_t(n); b[17] = uint8_t(n >> 8); b[18] = uint8_t(n >> 16); b[19] = uint8_t(n >> 24);
+  std::memcpy(b + 20, Payload, size_t(PayloadLen));
+  Size = need;
+  return true;
+}
+
+bool ReadCPUStateBlock(const uint8_t Signature[16], uint8_t* Payload, int32_t OwnLen,
+                       const void* Buffer, int32_t& Size) {
+  int32_t own = CPUStateHeaderSize + OwnLen;
+  if (!Buffer || Size < own) {
+    Size = own;
+    return false;
+  }
+  const uint8_t* b = static_cast<const uint8_t*>(Buffer);
+  if (std::memcmp(b, Signature, 16) != 0) {
+    Size = 0;
+    return false;
+  }
+  int32_t stored = int32_t(uint32_t(b[16]) | uint32_t(b[17]) << 8 | uint32_t(b[18]) << 16 |
+                           uint32_t(b[19]) << 24);
+  // A hostile length is never copied or seeked past.
+  if (stored < 0 || stored > Size - CPUStateHeaderSize) {
+    Size = 0;
+    return false;
+  }
+  std::memcpy(Payload, b + 20, size_t(stored < OwnLen ? stored : OwnLen));
+  Size = stored + CPUStateHeaderSize;
+  return true;
+}
+
+// Translation cache memory -------------------------------------------------------------
+
+void* CacheMemory = nullptr;
+uint8_t CacheRegions = 0;
+uint8_t CacheRegionKB = 0;
+uint16_t CacheRegionEntries = 0;
+uint16_t CacheEntryBytes = 0;
+uint32_t CacheRegionBytes = 0;
+
+namespace {
+size_t CacheAllocated = 0;  // the size of the block at CacheMemory
+}
+
+void SetCacheGeometry(uint8_t Setting) {
+  struct tGeometry {
+    uint8_t Regions, KB;
+    uint16_t EntryBytes;
+  };
+  static const tGeometry Table[5] = {{64, 1, 128}, {64, 2, 128}, {64, 4, 128}, {128, 4, 100}, {255, 2, 128}};
+  tGeometry g = Setting < 5 ? Table[Setting] : tGeometry{24, 1, 266};
+  CacheRegions = g.Regions;
+  CacheRegionKB = g.KB;
+  CacheEntryBytes = g.EntryBytes;
+  CacheRegionEntries = uint16_t(CacheRegionKB * 1024);
+  CacheRegionBytes = uint32_t(CacheRegionEntries) * CacheEntryBytes;
+}
+
+size_t CacheBlockSize() { return size_t(CacheRegionEntries) * CacheEntryBytes * CacheRegions; }
+
+bool AllocCache() {
+  FreeCache();
+  size_t n = CacheBlockSize();
+  CacheMemory = host::LowAlloc(n);
+  if (!CacheMemory) return false;
+  CacheAllocated = n;
+  return true;
+}
+
+void FreeCache() {
+  if (!CacheMemory) return;
+  host::LowFree(CacheMemory, CacheAllocated);
+  CacheMemory = nullptr;
+  CacheAllocated = 0;
+}
+
+namespace {
+// A block exists before the settings are read, for the geometry of setting 0.
+struct tCacheUnit {
+  tCacheUnit() {
+    SetCacheGeometry(0);
+    AllocCache();
+  }
+  ~tCacheUnit() { FreeCache(); }
+} CacheUnit;
+}  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// The root of the machine models: the emulated computer around the processor, reached by
+// the computer only through these virtual operations and by the cores through the bus table.
+#include <cstdint>
+
+#include "host/Stream.h"
+
+struct tCPURecord;
+class tComputer_I8080_Korvet;
+class tPlxBitmap;
+
+struct tPoint {
+  int32_t X = 0, Y = 0;
+};
+
+class tMemory {
+public:
+  tMemory() = default;
+  explicit tMemory(tComputer_I8080_Korvet* AOwner) : Owner(AOwner) {}
+  virtual ~tMemory() = default;
+  tMemory(const tMemory&) = delete;
+  tMemory& operator=(const tMemory&) = delete;
+
+  virtual uint8_t ReadByte(uint32_t Address) = 0;
+  virtual void WriteByte(uint32_t Address, uint8_t Value) = 0;
+  virtual void LoadCharGen() {}
+  virtual void LoadROM(uint8_t AMachineType, bool /*UseROMFile*/) { MachineType = AMachineType; }
+  virtual void RenderTextRow(uint8_t /*Page*/, uint8_t /*Row*/) {}
+  virtual void InitMemoryMaps() {}
+  virtual void SetMemoryMap(uint8_t /*Value*/) {}
+  virtual uint8_t PortIn(uint16_t /*Port*/) { return 0xFF; }
+  virtual void PortOut(uint16_t /*Port*/, uint8_t /*Value*/) {}
+  virtual bool InterruptHook(tCPURecord* /*CPU*/, uint8_t /*Vector*/, int32_t& /*Cycles*/,
+                             bool* /*RepeatRequest*/, bool /*IsTrap*/) {
+    return false;
+  }
+  virtual tPlxBitmap* GetScreenBitmap() { return nullptr; }
+  virtual void SetScreenDirty(bool Value) { ScreenDirty = Value; }
+  virtual bool GetScreenDirty() { return ScreenDirty; }
+  virtual void SetHalftone(bool Value) { Halftone = Value; }
+  virtual void PowerOn(tCPURecord* /*CPU*/) {}
+  virtual uint8_t GetVideoKind() { return 0; }
+  virtual void SetVideoKind(uint8_t /*Kind*/) {}
+  virtual void Reset(bool /*SingleGraphicsPage*/) {}
+  virtual bool SaveState(host::tStream& /*Stream*/) { return false; }
+  virtual bool LoadState(host::tStream& /*Stream*/) { return false; }
+  virtual void MouseMove(int32_t /*X*/, int32_t /*Y*/) {}
+  virtual void MouseButton(uint8_t /*Button*/, int32_t /*X*/, int32_t /*Y*/, bool /*Down*/) {}
+  virtual void GetScreenSize(tPoint* BitmapSize, tPoint& DisplaySize) {
+    if (BitmapSize) *BitmapSize = {512, 256};
+    DisplaySize = {512, 256};
+  }
+  virtual bool IsEightBit() { return true; }
+  virtual int64_t GetCPUClock() { return 2500000; }
+  virtual void AttachCPU(tCPURecord* /*CPU*/) {}
+
+  // The acknowledge of the model's master interrupt controller: False when nothing is pending.
+  // Address is the 8-bit cores' call target, Vector the x86 cores' vector.
+  virtual bool AckInterrupt(int32_t& /*Address*/, uint8_t& /*Vector*/) { return false; }
+
+  bool IsPC = false;
+  tComputer_I8080_Korvet* Owner = nullptr;
+  bool ScreenDirty = true;
+  uint8_t MachineType = 0;
+  uint8_t FrameIrq = 255;
+  uint8_t Status = 0;
+  bool Halftone = false;
+  bool GuestMouseActive = false;
+  bool ROMLoaded = false;
+  bool ExtROMLoaded = false;
+};
