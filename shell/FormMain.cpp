@@ -355,25 +355,25 @@ void TMainForm::FormCreate() {
     Item(("mnuEmuSyncFreq" + std::to_string(n)).c_str())->setChecked(Flags->SyncFreq == n);
   SyncPerFrame = SyncPerFrameFor(Flags->SyncFreq);
 
-  Item("mnuPoisk1")->setEnabled(false);
-  for (const char* n : {"mnuPCXT", "mnuPCAT", "mnuPC386", "mnuPC486", "mnuPC586"}) Item(n)->setEnabled(true);
+  SetItemEnabled(Item("mnuPoisk1"), false);
+  for (const char* n : {"mnuPCXT", "mnuPCAT", "mnuPC386", "mnuPC486", "mnuPC586"}) SetItemEnabled(Item(n), true);
   for (const char* n : {"mnuPCXT", "mnuPCAT", "mnuPC386", "mnuPC486", "mnuPC586", "mnuPoisk1", "mnuKorvet20",
                         "mnuKorvet11", "mnuKontur20", "mnuSpectrum48K", "mnuMSX1"}) {
     QAction* a = Item(n);
-    if (!a->isEnabled()) SetTag(a, -std::abs(Tag(a)));
+    if (!ItemEnabled(a)) SetTag(a, -std::abs(Tag(a)));
   }
 
   Item("mnuKeyDownWithDig5")->setChecked(Flags->KeyDownEx);
   UnderKeysPanel->setVisible(!isMaximized() || Flags->ShowFullscreenKeyboard);
 
-  Item("mnuSoundSpeaker")->setEnabled(glue::SpeakerAvailable(C));
-  Item("mnuUninstallSpeakerDriver")->setEnabled(glue::IsPortDriverInstalled());
+  SetItemEnabled(Item("mnuSoundSpeaker"), glue::SpeakerAvailable(C));
+  SetItemEnabled(Item("mnuUninstallSpeakerDriver"), glue::IsPortDriverInstalled());
   Item("mnuUninstallSpeakerDriver")->setVisible(glue::IsWinNT());
-  Item("mnuSoundWave")->setEnabled(glue::WaveOutAvailable(C));
-  if (Item("mnuSoundSpeaker")->isEnabled()) {
+  SetItemEnabled(Item("mnuSoundWave"), glue::WaveOutAvailable(C));
+  if (ItemEnabled(Item("mnuSoundSpeaker"))) {
     Item("mnuSoundSpeaker")->setChecked(true);
     glue::SelectOutput(C, 1);
-  } else if (Item("mnuSoundWave")->isEnabled()) {
+  } else if (ItemEnabled(Item("mnuSoundWave"))) {
     Item("mnuSoundWave")->setChecked(true);
     glue::SelectOutput(C, 2);
   } else {

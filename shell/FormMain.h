@@ -86,6 +86,9 @@ public:
   QMenu* Submenu(const char* Name) const;
   static int Tag(const QAction* A);
   static void SetTag(QAction* A, int Value);
+  // The enabled state the window gave an item (Qt's own reads false while it is hidden).
+  static bool ItemEnabled(const QAction* A);
+  static void SetItemEnabled(QAction* A, bool Value);
   QList<QAction*> MenuItems() const;  // every named item, separators included
   // Counts every caption, check, enabled and visible write UpdateControls made.
   int ControlWrites = 0;

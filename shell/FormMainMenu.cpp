@@ -133,9 +133,18 @@ void TMainForm::SetChecked(QAction* A, bool Value) {
   A->setChecked(Value);
   ControlWrites++;
 }
-void TMainForm::SetEnabled(QAction* A, bool Value) {
-  if (A->isEnabled() == Value) return;
+// Qt reports a hidden action as disabled; the window keeps the enabled state it gave.
+bool TMainForm::ItemEnabled(const QAction* A) {
+  QVariant v = A->property("Enabled");
+  return v.isValid() ? v.toBool() : true;
+}
+void TMainForm::SetItemEnabled(QAction* A, bool Value) {
+  A->setProperty("Enabled", Value);
   A->setEnabled(Value);
+}
+void TMainForm::SetEnabled(QAction* A, bool Value) {
+  if (ItemEnabled(A) == Value) return;
+  SetItemEnabled(A, Value);
   ControlWrites++;
 }
 void TMainForm::SetVisible(QAction* A, bool Value) {
