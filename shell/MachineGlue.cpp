@@ -10,6 +10,7 @@
 #include "host/Clock.h"
 #include "host/UI.h"
 #include "machine/CPU_Common.h"
+#include "machine/PortIO.h"
 
 // STAND-IN: the computer does not carry its run-state flags, statistics, sound channel, drives
 // or PC memory settings yet. Until it does, this file keeps them per computer here and runs a
@@ -229,15 +230,26 @@ bool WaveOutAvailable(const tComputer& C) { return St(C).WaveOutAvailable; }
 
 // ---- port driver
 
-bool IsWinNT() { return true; }
-bool IsPortDriverInstalled() { return false; }
-bool InstallPortDriver(const std::string&, bool& FileMissing, bool& AccessDenied) {
-  FileMissing = false;
-  AccessDenied = true;
-  return false;
+namespace {
+tPortBackend& Ports() {
+  static tPortBackend P{::IsPortDriverInstalled, ::InstallPortDriver, ::UninstallPortDriver, ::OpenPortAccess};
+  return P;
 }
-bool UninstallPortDriver() { return false; }
-bool OpenPortAccess() { return false; }
+}  // namespace
+
+void SetPortBackend(const tPortBackend* Backend) {
+  static const tPortBackend Real{::IsPortDriverInstalled, ::InstallPortDriver, ::UninstallPortDriver,
+                                 ::OpenPortAccess};
+  Ports() = Backend ? *Backend : Real;
+}
+
+bool IsWinNT() { return true; }  // the port grant exists on every Linux host
+bool IsPortDriverInstalled() { return Ports().IsInstalled(); }
+bool InstallPortDriver(const std::string& Folder, bool& FileMissing, bool& AccessDenied) {
+  return Ports().Install(Folder, FileMissing, AccessDenied);
+}
+bool UninstallPortDriver() { return Ports().Uninstall(); }
+bool OpenPortAccess() { return Ports().Open(); }
 
 // ---- drives
 

@@ -93,6 +93,14 @@ bool IsPortDriverInstalled();
 bool InstallPortDriver(const std::string& Folder, bool& FileMissing, bool& AccessDenied);
 bool UninstallPortDriver();
 bool OpenPortAccess();
+// The port layer behind the four calls above; tests put a fake in (nullptr: the real one).
+struct tPortBackend {
+  std::function<bool()> IsInstalled;
+  std::function<bool(const std::string&, bool&, bool&)> Install;
+  std::function<bool()> Uninstall;
+  std::function<bool()> Open;
+};
+void SetPortBackend(const tPortBackend* Backend);
 
 // ---- drives
 bool InsertDisk(tComputer& C, int Drive, const std::string& FileName);

@@ -294,13 +294,38 @@ TEST_F(Menus, TogglesAndSettingsItems) {
 }
 
 TEST_F(Menus, SpeakerWithoutPortsOffersTheDriverAndReportsTheOutcome) {
+  struct {
+    bool Ok, Missing, Denied;
+    const std::string* Message;
+  } cases[] = {
+      {false, false, true, &msgDriverNoAdminRights},
+      {false, true, false, &msgDriverFileNotFound},
+      {false, false, false, &msgDriverWrongForOS},
+      {true, false, false, &msgDriverInstalledNotActivated},
+  };
   Create();
-  UI.Answers = {true};
-  Click("mnuSoundSpeaker");
-  ASSERT_EQ(UI.Texts.size(), 1u);
+  for (auto& c : cases) {
+    int installs = 0;
+    glue::tPortBackend fake{[] { return false; },
+                            [&](const std::string&, bool& Missing, bool& Denied) {
+                              installs++;
+                              Missing = c.Missing;
+                              Denied = c.Denied;
+                              return c.Ok;
+                            },
+                            [] { return true; }, [] { return false; }};
+    glue::SetPortBackend(&fake);
+    UI.Answers = {true};
+    UI.Messages.clear();
+    Click("mnuSoundSpeaker");
+    glue::SetPortBackend(nullptr);
+    EXPECT_EQ(installs, 1);
+    ASSERT_EQ(UI.Messages.size(), 1u);
+    EXPECT_EQ(UI.Messages[0], *c.Message);
+  }
+  ASSERT_EQ(UI.Texts.size(), 4u);
   EXPECT_EQ(UI.Texts[0], msgInstallDriverQuestion);
   EXPECT_EQ(UI.Captions[0], "Question");
-  ASSERT_EQ(UI.Messages.size(), 1u);
   EXPECT_EQ(Flags->SoundDevice, 0);
   EXPECT_TRUE(Item("mnuSoundNone")->isChecked());
   EXPECT_EQ(Item("mnuSoundSpeaker")->text(), "PC Speaker (install driver and activate)");
