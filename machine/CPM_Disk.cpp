@@ -250,7 +250,7 @@ bool CPMDiskFileInfo(const uint8_t* Image, int64_t Size, int32_t Index, std::str
   if (E[11] & 0x80) Flags |= cpmArchiveOrErased;
   bool erased = E[0] == Erased;
   if (erased)
-    Flags |= cpmArchiveOrErased;
+    Flags |= cpmArchiveOrErased | cpmErased;
   else
     Flags |= uint32_t(E[0] & 0x0F) << 4;
   FileSize = 0;

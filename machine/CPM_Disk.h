@@ -54,6 +54,7 @@ enum : uint32_t {
   cpmReadOnly = 0x01,
   cpmSystem = 0x02,
   cpmArchiveOrErased = 0x04,  // the archive bit and the erased mark share this bit
+  cpmErased = 0x08,           // tells the two apart
 };
 
 bool CPMDiskFileCount(const uint8_t* Image, int64_t Size, int32_t& Count);

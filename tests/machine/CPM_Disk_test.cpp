@@ -119,7 +119,7 @@ TEST(CPMDisk, FlagsAndUserNumbers) {
   EXPECT_EQ(flags, cpmReadOnly | cpmSystem | (3u << 4));
   ASSERT_TRUE(CPMDiskFileInfo(img.data(), n, 1, nm, size, flags));
   EXPECT_EQ(nm, "OLD.TXT");
-  EXPECT_EQ(flags, uint32_t(cpmArchiveOrErased));
+  EXPECT_EQ(flags, uint32_t(cpmArchiveOrErased | cpmErased));
   EXPECT_EQ(size, 128);
   EXPECT_FALSE(CPMDiskFileInfo(img.data(), n, 2, nm, size, flags));
 }
