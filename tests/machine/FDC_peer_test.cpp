@@ -2,7 +2,7 @@
 // the FreeDOS diskettes and images made by mkfs.fat.
 #include "machine/FDC.h"
 
-#include <regex>
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,15 @@ struct tMinfo {
   int Heads = -1, Sectors = -1, Cylinders = -1, Total = -1;
 };
 
+// The number after "Key:" on the first line that has it; -1 when none.
 int Field(const std::string& Text, const std::string& Key) {
-  std::smatch m;
-  std::regex re(Key + ":\\s*([0-9]+)");
-  return std::regex_search(Text, m, re) ? std::stoi(m[1]) : -1;
+  size_t at = Text.find(Key + ":");
+  if (at == std::string::npos) return -1;
+  at += Key.size() + 1;
+  while (at < Text.size() && Text[at] == ' ') at++;
+  size_t end = at;
+  while (end < Text.size() && std::isdigit(static_cast<unsigned char>(Text[end]))) end++;
+  return end > at ? std::stoi(Text.substr(at, end - at)) : -1;
 }
 
 tMinfo Minfo(const std::string& Image) {
