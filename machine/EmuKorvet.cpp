@@ -223,8 +223,8 @@ bool tComputer_I8080_Korvet::GetRequest(int32_t Kind) const {
 }
 
 void tComputer_I8080_Korvet::SetCPUKind(uint8_t Kind) {
-  tCPURecord* rec;
-  switch (Kind) {
+  tCPURecord* rec = CoreFactory ? CoreFactory(Kind) : nullptr;
+  if (!rec) switch (Kind) {
     case CPUKIND_I8080: rec = CPU_I8080::SelectCPU(); break;
     case CPUKIND_Z80: rec = CPU_Z80::SelectCPU(); break;
     case CPUKIND_I8086_8086: rec = CPU_I8086::SelectCPU8086(); break;
@@ -1064,7 +1064,13 @@ void tComputer_I8080_Korvet::LoadStateFile(TPlxCanvas2D* Canvas) {
   }
   if (Keyboard) Keyboard->ClearEvents();
   if (Machine->FDC) Machine->FDC->CPUClock = CPUClock;
-  if (tTimer_i8254* t = GetTimer()) t->SetCPUClock(uint32_t(CPUClock), CPU->TotalCycles);
+  // A loaded timer already runs at the clock it was saved with; restarting its channels at the
+  // same clock would only lose their phase.
+  if (tTimer_i8254* t = GetTimer()) {
+    bool differs = false;
+    for (auto* ch : t->Channels) differs |= ch && ch->CPUClock != uint32_t(CPUClock);
+    if (differs) t->SetCPUClock(uint32_t(CPUClock), CPU->TotalCycles);
+  }
   Present(Canvas, false);
   if (ActiveLoop != tLoopKind::Auto) CyclesPerTick = double(CPUClock) / double(Loop.Freq);
   RequestPending = true;

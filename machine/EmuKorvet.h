@@ -132,6 +132,9 @@ public:
   tComputerHost* Host = nullptr;
   // The canvas the screen is shown on; the mouse is mapped through its size. A run sets it.
   TPlxCanvas2D* ScreenCanvas = nullptr;
+  // When set, it is asked for a kind's core before the built-in factories (tests install
+  // their own cores through it); nullptr from it means the built-in one.
+  std::function<tCPURecord*(uint8_t Kind)> CoreFactory;
   // Waits may sleep until shortly before their deadline (tests with a fake clock turn it off).
   bool SleepInWaits = true;
   // The run loop's values, readable by tests and the title line.

@@ -26,7 +26,7 @@ public:
   uint8_t InitSequence = 0, ReadSelect = 0;
   int32_t RequestCount[8] = {};
 
-  static constexpr int32_t RecordSize = 52;
+  static constexpr int32_t RecordSize = 64;
 
 private:
   int Resolve(bool ForAck) const;
