@@ -84,10 +84,8 @@ tMemory_Korvet64Kb::tMemory_Korvet64Kb(tComputer_I8080_Korvet* AOwner) : tMemory
   FDC = std::move(fdc);
   PIC = std::make_unique<tPIC_i8259A>();
 
+  // Channel 0 makes the sound; it becomes the sound channel once that class is built.
   Timer = std::make_unique<tTimer_i8254>(true);
-  auto* sound = new tTimer_i8254_SoundChannel();
-  sound->SetSpeakerParameter(1);
-  Timer->SetChannel(0, sound);
   for (int i = 0; i < 3; i++) Timer->Channels[i]->TimerClock = i < 2 ? 2000000 : 50;
   Timer->Channels[2]->IrqLine = 5;
   Timer->Reset();
