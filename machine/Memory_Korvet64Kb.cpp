@@ -1,7 +1,12 @@
 #include "machine/Memory_Korvet64Kb.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
+#include "host/Files.h"
+#include "machine/Common.h"
 #include "machine/EmuKorvet.h"
 #include "machine/FDC.h"
 #include "machine/Keyboard.h"
@@ -390,17 +395,57 @@ void tMemory_Korvet64Kb::LoadCharGen() {
   SetScreenDirty(true);
 }
 
-void tMemory_Korvet64Kb::LoadROM(uint8_t AMachineType, bool /*UseROMFile*/) {
+void tMemory_Korvet64Kb::LoadROM(uint8_t AMachineType, bool UseROMFile) {
   MachineType = AMachineType > 10 ? 0 : AMachineType;
   ROMLoaded = ExtROMLoaded = false;
-  tBuiltInImage src;
-  if (MachineType <= 2) {
-    src = GetBuiltInImage(MachineType);
-    ROMLoaded = true;
+  std::vector<uint8_t> source;
+  uint32_t place = 0;
+  auto copyToRAM = [&](const std::vector<uint8_t>& Bytes, uint32_t At) {
+    if (At >= uint32_t(RAMSize)) return;
+    size_t n = std::min(Bytes.size(), size_t(uint32_t(RAMSize) - At));
+    if (n) std::memcpy(RAM + At, Bytes.data(), n);
+  };
+  const std::string roms = ProgramFolder + "ROMS/";
+  switch (MachineType) {
+    case 0: case 1: case 2: {
+      tBuiltInImage img = GetBuiltInImage(MachineType);
+      uint32_t size = std::min(img.Size, MaxROMSize);
+      if (img.Data) source.assign(img.Data, img.Data + size);
+      ROMLoaded = true;
+      break;
+    }
+    case 5: case 6: case 8: case 9: case 10: {
+      std::string name;
+      if (UseROMFile && Owner) Owner->GetROMName(name);
+      if (name.empty()) break;
+      int64_t romSize = GetFileSizeByName(roms + name + ".rom");
+      if (romSize < 1 || romSize > 131072) break;
+      ROMLoaded = true;
+      int64_t extSize = GetFileSizeByName(roms + name + ".ext");
+      ExtROMLoaded = extSize >= 1 && extSize <= 65536;
+      if (ExtROMLoaded) {
+        std::vector<uint8_t> ext;
+        if (host::ReadWholeFile(roms + name + ".ext", ext, 65536)) copyToRAM(ext, 0xC0000);
+        else ExtROMLoaded = false;
+      }
+      if (!host::ReadWholeFile(roms + name + ".rom", source, 131072))
+        throw std::runtime_error("cannot read " + roms + name + ".rom");
+      place = uint32_t(0x100000 - source.size());
+      break;
+    }
+    case 7: {
+      std::vector<uint8_t> ext, rom;
+      if (!host::ReadWholeFile(roms + "poisk1.ext", ext, 65536)) break;
+      copyToRAM(ext, 0xC0000);
+      if (!host::ReadWholeFile(roms + "poisk1.rom", rom, 131072) || rom.empty()) break;
+      source = std::move(rom);
+      place = uint32_t(0x100000 - source.size());
+      break;
+    }
+    default: break;
   }
-  uint32_t size = src.Size > MaxROMSize ? MaxROMSize : src.Size;
-  ROMImage.assign(src.Data ? src.Data : nullptr, src.Data ? src.Data + size : nullptr);
-  if (!ROMImage.empty()) std::memcpy(RAM, ROMImage.data(), ROMImage.size() < size_t(RAMSize) ? ROMImage.size() : size_t(RAMSize));
+  ROMImage = std::move(source);
+  copyToRAM(ROMImage, place);
   SelectMap(MapIndex);
   SetScreenDirty(true);
 }

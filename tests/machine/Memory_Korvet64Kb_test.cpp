@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -340,4 +341,76 @@ TEST_F(KorvetFixture, HalftoneShowsGreys) {
   m->SetHalftone(false);
   b = m->GetScreenBitmap();
   EXPECT_EQ(ScreenPixel(b, 5, 5), 0xAD0000u);
+}
+
+// ROM loading ----------------------------------------------------------------------------------
+
+#include "TestSupport.h"
+#include "machine/Common.h"
+
+namespace {
+// A model with a PC's megabyte of RAM, to see where ROM files land.
+class tMegabyteModel : public tMemory_Korvet64Kb {
+public:
+  explicit tMegabyteModel(tComputer_I8080_Korvet* o) : tMemory_Korvet64Kb(o), Big(0x100000, 0) {
+    RAM = Big.data();
+    RAMSize = int32_t(Big.size());
+  }
+  std::vector<uint8_t> Big;
+};
+}  // namespace
+
+TEST(KorvetROMLoading, ROMFilesOfThePCClasses) {
+  testsupport::TempDir dir;
+  std::string oldFolder = ProgramFolder;
+  ProgramFolder = dir.str() + "/";
+  std::filesystem::create_directory(dir.path() / "ROMS");
+  auto put = [&](const std::string& name, size_t size, uint8_t fill) {
+    testsupport::WriteFileText(dir.file("ROMS/" + name), std::string(size, char(fill)));
+  };
+  struct {
+    const char* what;
+    size_t rom, ext;  // 0: no file
+    bool useFile;
+    bool loaded, extLoaded;
+    uint32_t romAt;
+  } cases[] = {
+      {"64 KB lands at F0000h", 65536, 0, true, true, false, 0xF0000},
+      {"128 KB lands at E0000h", 131072, 0, true, true, false, 0xE0000},
+      {"one byte more is ignored", 131073, 0, true, false, false, 0},
+      {"an extension without a valid ROM is not loaded", 131073, 4096, true, false, false, 0},
+      {"an extension with a ROM lands at C0000h", 65536, 4096, true, true, true, 0xF0000},
+      {"without the ROM-file option nothing loads", 65536, 4096, false, false, false, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path() / "ROMS");
+    std::filesystem::create_directory(dir.path() / "ROMS");
+    if (c.rom) put("pcat.rom", c.rom, 0xAB);
+    if (c.ext) put("pcat.ext", c.ext, 0xCD);
+    tComputer_I8080_Korvet pc;
+    auto model = std::make_unique<tMegabyteModel>(&pc);
+    tMegabyteModel* m = model.get();
+    pc.SetMachine(std::move(model));
+    m->LoadROM(6, c.useFile);
+    EXPECT_EQ(m->MachineType, 6);
+    EXPECT_EQ(m->ROMLoaded, c.loaded);
+    EXPECT_EQ(m->ExtROMLoaded, c.extLoaded);
+    EXPECT_EQ(m->ROMImage.size(), c.loaded ? c.rom : 0u);
+    if (c.loaded) {
+      EXPECT_EQ(m->Big[c.romAt], 0xAB);
+      EXPECT_EQ(m->Big[0xFFFFF], 0xAB);
+      EXPECT_EQ(m->Big[c.romAt - 1], 0);
+    }
+    EXPECT_EQ(m->Big[0xC0000], c.extLoaded ? 0xCD : 0);
+  }
+  ProgramFolder = oldFolder;
+}
+
+TEST_F(KorvetFixture, MachineTypeAboveTenLoadsTheKorvet20ROM) {
+  m->LoadROM(11, false);
+  EXPECT_EQ(m->MachineType, 0);
+  EXPECT_TRUE(m->ROMLoaded);
+  EXPECT_EQ(m->ROMImage.size(), 24578u);
+  EXPECT_EQ(m->RAM[0], 0xC3);  // the ROM is also copied into RAM from 0000h
 }
