@@ -8,6 +8,7 @@
 #include "host/Files.h"
 #include "machine/Common.h"
 #include "machine/EmuKorvet.h"
+#include "machine/EmuKorvetData.h"
 #include "machine/FDC.h"
 #include "machine/Keyboard.h"
 #include "machine/PIC_I8259A.h"
@@ -16,7 +17,11 @@
 
 namespace {
 
-tBuiltInImage BuiltIn[4];
+const tBuiltInImage Firmware[4] = {{ROMKorvet20, uint32_t(ROMKorvet20Size)},
+                                   {ROMKorvet11, uint32_t(ROMKorvet11Size)},
+                                   {ROMKontur20, uint32_t(ROMKontur20Size)},
+                                   {KorvetCharGen, uint32_t(KorvetCharGenSize)}};
+tBuiltInImage BuiltIn[4] = {Firmware[0], Firmware[1], Firmware[2], Firmware[3]};
 
 constexpr uint16_t NONE = 0xFFFF;
 
@@ -71,7 +76,7 @@ const uint8_t InitialPalette[16] = {0, 1, 2, 3, 4, 5, 6, 7, 15, 15, 15, 15, 15, 
 tBuiltInImage GetBuiltInImage(int Which) { return Which >= 0 && Which < 4 ? BuiltIn[Which] : tBuiltInImage{}; }
 
 void SetBuiltInImage(int Which, const uint8_t* Data, uint32_t Size) {
-  if (Which >= 0 && Which < 4) BuiltIn[Which] = {Data, Data ? Size : 0};
+  if (Which >= 0 && Which < 4) BuiltIn[Which] = Data ? tBuiltInImage{Data, Size} : Firmware[Which];
 }
 
 tMemory_Korvet64Kb::tMemory_Korvet64Kb(tComputer_I8080_Korvet* AOwner) : tMemory(AOwner) {

@@ -11,14 +11,15 @@
 class tPlxGDI4Bitmap;
 class tPlxGDI32Bitmap;
 
-// A built-in image the models load (ROMs, the character generator); empty until supplied.
+// A built-in image the models load: the firmware's ROMs and character generator.
 struct tBuiltInImage {
   const uint8_t* Data = nullptr;
   uint32_t Size = 0;
 };
 enum : int { IMG_ROM_KORVET20 = 0, IMG_ROM_KORVET11 = 1, IMG_ROM_KONTUR20 = 2, IMG_CHARGEN = 3 };
 tBuiltInImage GetBuiltInImage(int Which);
-// The firmware unit (and tests) put the images here; Data must outlive its use.
+// Puts another image in the firmware's place (tests do); Data must outlive its use, and nil
+// brings the firmware's own back.
 void SetBuiltInImage(int Which, const uint8_t* Data, uint32_t Size);
 
 // Page types of a memory map.
