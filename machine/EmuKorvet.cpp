@@ -21,7 +21,7 @@
 #include "machine/PIC_I8259A.h"
 #include "machine/TIMER_I8253.h"
 #include "video/plx/PlxBitmap.h"
-#include "video/plx/PlxCanvas.h"
+#include "video/plx/PlxCanvas2D.h"
 
 #include "cpu8/CPU_I8080.h"
 #include "cpu8/CPU_Z80.h"

@@ -500,22 +500,22 @@ tPlxBitmap* tMemory_Korvet64Kb::GetScreenBitmap() {
       uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
       if (Halftone) {
         uint32_t l = (77 * r + 150 * g + 29 * b) >> 8;
-        page->SetPaletteColor(i, l << 16 | l << 8 | l);
+        page->SetPaletteColor(i, int32_t(l << 16 | l << 8 | l));
       } else {
-        page->SetPaletteColor(i, r << 16 | g << 8 | b);
+        page->SetPaletteColor(i, int32_t(r << 16 | g << 8 | b));
       }
     }
     PageRedraw[p] = 0;
   }
   if (!Screen) Screen = std::make_unique<tPlxGDI32Bitmap>(this);
-  Screen->SetSize(PageWidth, PageHeight);
+  Screen->SetSize(PageWidth, PageHeight, false, 0);
   // Both nibbles of a byte at once: 256 entries of two pixels.
   uint64_t pair[256];
   for (int v = 0; v < 256; v++)
     pair[v] = uint64_t(page->ColorTable[v >> 4]) | uint64_t(page->ColorTable[v & 15]) << 32;
   for (int y = 0; y < PageHeight; y++) {
     const uint8_t* src = PageRows[p][y];
-    uint32_t* dst = Screen->Row(PageHeight - 1 - y);
+    uint32_t* dst = Screen->RowTable[size_t(PageHeight - 1 - y)];
     for (int x = 0; x < PageWidth / 2; x++) std::memcpy(dst + 2 * x, &pair[src[x]], 8);
   }
   Screen->Changed = true;
@@ -536,7 +536,7 @@ bool tMemory_Korvet64Kb::SaveState(host::tStream& S) {
   for (uint32_t c : ColourTable) S.WriteU32(c);
   S.Write(TextScreen, sizeof TextScreen);
   for (auto& page : GraphicsPages)
-    if (!page->SaveToStream(S)) return false;
+    if (!page->SaveToStream(&S, {})) return false;
   S.Write(PageRedraw, 4);
   S.Write(TextRowRedraw, 16);
   for (uint32_t c : PageColours) S.WriteU32(c);
@@ -574,7 +574,7 @@ bool tMemory_Korvet64Kb::LoadState(host::tStream& S) {
     if (!S.ReadU32(c)) return false;
   if (!S.Read(TextScreen, sizeof TextScreen)) return false;
   for (auto& page : GraphicsPages) {
-    bool ok = page->LoadFromStream(S);
+    bool ok = page->LoadFromStream(&S, {});
     if (!ok || page->Width != PageWidth || page->Height != PageHeight) {
       page->SetSize(PageWidth, PageHeight, true, 0);
       RebuildPageRows();

@@ -82,7 +82,7 @@ bool WritePNG(const std::string& FileName, tPlxGDI32Bitmap& B) {
   raw.reserve(size_t(B.Height) * (size_t(B.Width) * 3 + 1));
   for (int32_t y = 0; y < B.Height; y++) {
     raw.push_back(0);
-    const uint32_t* row = B.Row(B.Height - 1 - y);
+    const uint32_t* row = B.RowTable[size_t(B.Height - 1 - y)];
     for (int32_t x = 0; x < B.Width; x++) {
       raw.push_back(uint8_t(row[x] >> 16));
       raw.push_back(uint8_t(row[x] >> 8));
@@ -119,8 +119,8 @@ public:
       int t = Frames - start - 1;
       size_t k = size_t(t / FramesPerKey);
       if (k < Keys.size()) {
-        if (t % FramesPerKey == 0) PC->Keyboard->KeyDown(Keys[k]);
-        if (t % FramesPerKey == 2) PC->Keyboard->KeyUp(Keys[k]);
+        if (t % FramesPerKey == 0) PC->Keyboard->KeyDown(Keys[k], nullptr, 0, 0);
+        if (t % FramesPerKey == 2) PC->Keyboard->KeyUp(Keys[k], nullptr, 0, 0);
       }
     }
     if (Frames >= Limit) PC->Stop();

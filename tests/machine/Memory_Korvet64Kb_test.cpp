@@ -274,10 +274,10 @@ TEST_F(KorvetFixture, PaletteRegister) {
 }
 
 TEST_F(KorvetFixture, KeyboardMatrixThroughTheKeyboardPages) {
-  pc.Keyboard->KeyDown('A');
+  pc.Keyboard->KeyDown('A', nullptr, 0, 0);
   EXPECT_EQ(m->ReadByte(0x3801), 0x02);
   EXPECT_EQ(m->ReadByte(0x3910), 0x01);
-  pc.Keyboard->KeyUp('A');
+  pc.Keyboard->KeyUp('A', nullptr, 0, 0);
   EXPECT_EQ(m->ReadByte(0x3801), 0x00);
 }
 
@@ -285,7 +285,7 @@ TEST_F(KorvetFixture, KeyboardMatrixThroughTheKeyboardPages) {
 
 namespace {
 uint32_t ScreenPixel(tPlxBitmap* b, int x, int y) {
-  return static_cast<tPlxGDI32Bitmap*>(b)->Row(b->Height - 1 - y)[x];
+  return static_cast<tPlxGDI32Bitmap*>(b)->RowTable[size_t(b->Height - 1 - y)][x];
 }
 }  // namespace
 
