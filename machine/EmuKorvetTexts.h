@@ -1,0 +1,12 @@
+#pragma once
+// The texts the machine core shows. They hold the English texts until the shell assigns the
+// language the user chose.
+#include <string>
+
+extern std::string msgErrorWhileSaving;
+extern std::string msgNoSavedState;
+extern std::string msgErrorWhileLoading;
+extern std::string msgCannotDeleteOldFile;
+extern std::string msgDiskAlreadyInDrive;
+extern std::string msgOpenItAgain;
+extern std::string msgLoadDiskToDrive;
