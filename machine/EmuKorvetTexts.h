@@ -1,5 +1,6 @@
 #pragma once
-// The texts the machine core shows. They hold the English texts until the shell assigns the
+// The texts the machine core shows. They are defined with the rest of the interface texts
+// (which the core library carries) and hold the English texts until the shell assigns the
 // language the user chose.
 #include <string>
 
