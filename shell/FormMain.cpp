@@ -522,6 +522,11 @@ void TMainForm::SetCanvasKind(uint8_t Kind) {
   ScreenCanvas = glue::CreateCanvas(Kind, KorvetScreen);
   // A canvas that cannot attach (no OpenGL on this display) gives way to the plain one.
   if (!ScreenCanvas) ScreenCanvas = glue::CreateCanvas(0, KorvetScreen);
+  // Qt makes the window anew for the first OpenGL widget in it (the start command comes from
+  // this window's menu or buttons): the new window takes the focus the old one had.
+  if (ScreenCanvas && ScreenCanvas->Kind() == TPlxCanvas2D::KindGL && isVisible() &&
+      !QApplication::activeModalWidget())
+    activateWindow();
 }
 
 void TMainForm::ComputerChanged() {
@@ -552,6 +557,9 @@ TMainForm::tDialogPause::tDialogPause(TMainForm& F) : Form(F) {
 }
 
 TMainForm::tDialogPause::~tDialogPause() {
+  // The keys and the F11/F12 shortcuts belong to the main window again, also where no window
+  // manager hands the focus back after a dialog.
+  if (Form.isVisible() && !Form.isActiveWindow()) Form.activateWindow();
   if (PausedHere) glue::Resume(*Form.Computer);
 }
 

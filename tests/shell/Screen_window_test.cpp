@@ -1,5 +1,6 @@
 // What a person sees in the real window under a virtual X display: the Korvet 2.0 started from
-// the menu shows its firmware's banner, and a command typed at the prompt is echoed and run.
+// the menu shows its firmware's banner, a command typed at the prompt is echoed and run, and
+// F11 then F12 brings back what was on screen.
 // Each screenshot is compared, pixel by pixel at the centre of every emulated pixel, with the
 // screen the headless runner produces for the same keys; the window scales the screen up and
 // centres it, which the comparison follows. Both the raster and the OpenGL canvas.
@@ -117,6 +118,12 @@ sleep 0.5
 import -window root "$1/echo.png"
 xdotool keydown Return; sleep 0.1; xdotool keyup Return; sleep 1
 import -window root "$1/dump.png"
+# F11 saves (Yes), typing changes the screen, F12 restores (Yes) what was saved.
+xdotool keydown F11; sleep 0.1; xdotool keyup F11; sleep 0.8; xdotool key Return; sleep 1
+for k in 1 2 3; do xdotool keydown $k; sleep 0.06; xdotool keyup $k; sleep 0.06; done
+sleep 0.5
+xdotool keydown F12; sleep 0.1; xdotool keyup F12; sleep 0.8; xdotool key Return; sleep 1
+import -window root "$1/restored.png"
 xdotool mousemove 20 8 click 1; sleep 0.3; xdotool key Up Return
 for i in $(seq 50); do kill -0 $P 2>/dev/null || break; sleep 0.1; done
 kill -0 $P 2>/dev/null && { echo "still running"; kill $P; }
@@ -130,10 +137,15 @@ wait $P; echo "exit: $?"
   EXPECT_NE(out.find("title: Quorvane (FPS="), std::string::npos) << out;
   EXPECT_NE(out.find("exit: 0"), std::string::npos) << out;
 
+  EXPECT_TRUE(std::filesystem::exists(dir.file("quorvane.sav0"))) << "F11 wrote the state file";
   struct {
     const char* Shot;
     const char* Keys;
-  } steps[] = {{"banner.png", ""}, {"echo.png", "d0100"}, {"dump.png", "d0100\\n"}};
+    bool More;  // shows more than the step before
+  } steps[] = {{"banner.png", "", true},
+               {"echo.png", "d0100", true},
+               {"dump.png", "d0100\\n", true},
+               {"restored.png", "d0100\\n", false}};
   int previousLit = 0;
   for (auto& s : steps) {
     SCOPED_TRACE(s.Shot);
@@ -142,7 +154,9 @@ wait $P; echo "exit: $?"
     ASSERT_TRUE(LoadImage(dir.file(s.Shot), WindowW, WindowH, shot));
     tComparison c = Compare(want, shot);
     // Each step shows more: banner, then its echo, then the dump below it.
-    EXPECT_GT(c.Lit, previousLit);
+    if (s.More) {
+      EXPECT_GT(c.Lit, previousLit);
+    }
     previousLit = c.Lit;
     EXPECT_LT(c.Mismatch, 0.002) << c.Where;
   }
