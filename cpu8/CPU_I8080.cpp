@@ -1,24 +1,145 @@
+// The i8080 record: selection, power-on, the saved block and the word routines. The step
+// itself is in I8080_Ops.cpp.
 #include "cpu8/CPU_I8080.h"
 
-// Placeholder until the core lands: a processor that only spends time.
+#include <cstring>
+
+
 namespace CPU_I8080 {
+
+// {60C09BF1-7697-4241-87D0-7A358FFF8BC1}
+const uint8_t StateSignature[16] = {0xF1, 0x9B, 0xC0, 0x60, 0x97, 0x76, 0x41, 0x42,
+                                    0x87, 0xD0, 0x7A, 0x35, 0x8F, 0xFF, 0x8B, 0xC1};
+
 namespace {
-tCPURecord Record;
-void Init(tCPURecord* CPU) {
-  CPU->TotalCycles = 0;
-  CPU->RunCycles = 0;
-  CPU->IntrPending = 0xFF;
-  FreeCache();
+
+tI8080Record TheRecord;
+
+bool IsOurs(tCPURecord* CPU) { return CPU == &TheRecord; }
+
+// Payload offsets (block offset - 20).
+enum : int {
+  P_TOTALCYCLES = 0,
+  P_RUNCYCLES = 8,
+  P_CPULEVEL = 12,
+  P_INTRPENDING = 14,
+  P_RECOMPILE = 15,
+  P_ADDRESSMASK = 20,
+  P_REGS = 148,
+};
+
+void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void Put32(uint8_t* p, uint32_t v) { Put16(p, uint16_t(v)); Put16(p + 2, uint16_t(v >> 16)); }
+void Put64(uint8_t* p, uint64_t v) { Put32(p, uint32_t(v)); Put32(p + 4, uint32_t(v >> 32)); }
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) { return Get16(p) | uint32_t(Get16(p + 2)) << 16; }
+uint64_t Get64(const uint8_t* p) { return Get32(p) | uint64_t(Get32(p + 4)) << 32; }
+
+void ToPayload(const tI8080Record* R, uint8_t* p) {
+  std::memset(p, 0, StatePayloadSize);
+  Put64(p + P_TOTALCYCLES, uint64_t(R->TotalCycles));
+  Put32(p + P_RUNCYCLES, uint32_t(R->RunCycles));
+  Put16(p + P_CPULEVEL, R->CPULevel);
+  p[P_INTRPENDING] = R->IntrPending;
+  p[P_RECOMPILE] = R->RecompileBlocks;
+  Put32(p + P_ADDRESSMASK, R->AddressMask);
+  uint8_t* r = p + P_REGS;
+  r[0] = R->A; r[1] = R->F; r[2] = R->C; r[3] = R->B;
+  r[4] = R->E; r[5] = R->D; r[6] = R->L; r[7] = R->H;
+  Put16(r + 8, R->PC);
+  Put16(r + 10, R->SP);
+  r[12] = R->INTE;
+  r[13] = R->EIDelay;
 }
-void Run(tCPURecord* CPU, int32_t) {
-  CPU->RunCycles = 4;
-  CPU->TotalCycles += 4;
+
+void FromPayload(tI8080Record* R, const uint8_t* p) {
+  R->TotalCycles = int64_t(Get64(p + P_TOTALCYCLES));
+  R->RunCycles = int32_t(Get32(p + P_RUNCYCLES));
+  R->CPULevel = Get16(p + P_CPULEVEL);
+  R->IntrPending = p[P_INTRPENDING];
+  R->RecompileBlocks = p[P_RECOMPILE];
+  R->AddressMask = Get32(p + P_ADDRESSMASK);
+  const uint8_t* r = p + P_REGS;
+  R->A = r[0]; R->F = r[1]; R->C = r[2]; R->B = r[3];
+  R->E = r[4]; R->D = r[5]; R->L = r[6]; R->H = r[7];
+  R->PC = Get16(r + 8);
+  R->SP = Get16(r + 10);
+  R->INTE = r[12];
+  R->EIDelay = r[13];
 }
+
 }  // namespace
 
 tCPURecord* SelectCPU() {
-  Record.Init = Init;
-  Record.Run = Run;
-  return &Record;
+  TheRecord.Init = Init;
+  TheRecord.Run = Run;
+  TheRecord.SaveState = SaveState;
+  TheRecord.LoadState = LoadState;
+  return &TheRecord;
 }
+
+tI8080Record* Record() { return &TheRecord; }
+
+void Init(tCPURecord* CPU) {
+  if (!CPU) return;
+  tI8080Record* R = static_cast<tI8080Record*>(CPU);
+  FreeCache();  // an i8080 machine translates nothing
+  R->A = 0;
+  R->SetBC(0);
+  R->SetDE(0);
+  R->SetHL(0);
+  R->PC = 0;
+  R->SP = 0;
+  R->F = 0x02;
+  R->TotalCycles = 0;
+  R->RunCycles = 0;
+  // Interrupts are on at power-on, unlike a reset of the chip: the machines' firmware expects it.
+  R->INTE = 0xFF;
+  R->EIDelay = 0;
+  R->IntrPending = 0xFF;
+}
+
+bool SaveState(tCPURecord* CPU, void* Buffer, int32_t& Size) {
+  if (!CPU || !IsOurs(CPU)) {
+    Size = 0;
+    return false;
+  }
+  uint8_t payload[StatePayloadSize];
+  ToPayload(static_cast<tI8080Record*>(CPU), payload);
+  return WriteCPUStateBlock(StateSignature, payload, StatePayloadSize, Buffer, Size);
+}
+
+bool LoadState(tCPURecord* CPU, const void* Buffer, int32_t& Size) {
+  if (!CPU || !IsOurs(CPU)) {
+    Size = 0;
+    return false;
+  }
+  tI8080Record* R = static_cast<tI8080Record*>(CPU);
+  // A shorter payload leaves the fields behind it as they are.
+  uint8_t payload[StatePayloadSize];
+  ToPayload(R, payload);
+  if (!ReadCPUStateBlock(StateSignature, payload, StatePayloadSize, Buffer, Size)) return false;
+  FromPayload(R, payload);
+  return true;
+}
+
+void ReadWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) {
+  uint8_t lo, hi;
+  CPU->Bus->ReadByte(CPU, Address, lo);
+  CPU->Bus->ReadByte(CPU, uint16_t(Address + 1), hi);
+  Value = uint16_t(lo | hi << 8);
+}
+
+void WriteWord(tI8080Record* CPU, uint16_t Address, uint16_t Value) {
+  CPU->Bus->WriteByte(CPU, Address, uint8_t(Value));
+  CPU->Bus->WriteByte(CPU, uint16_t(Address + 1), uint8_t(Value >> 8));
+}
+
+void FetchWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) {
+  uint8_t lo, hi;
+  CPU->Bus->FetchByte(CPU, Address, lo);
+  CPU->Bus->FetchByte(CPU, uint16_t(Address + 1), hi);
+  Value = uint16_t(lo | hi << 8);
+}
+
 }  // namespace CPU_I8080
