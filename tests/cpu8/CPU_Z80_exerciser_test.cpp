@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../cpmrun/CpmMachine.h"
 #include "TestSupport.h"
 #include "cpu8/CPU_Z80.h"
 #include "host/Files.h"
@@ -88,4 +89,18 @@ TEST(Z80Exerciser, ZexdocEveryGroupOK) {
   EXPECT_EQ(CountOf(out, "ERROR"), 0) << out;
   EXPECT_EQ(CountOf(out, "OK"), 67) << out;
   EXPECT_NE(out.find("Tests complete"), std::string::npos) << out;
+}
+
+// The same program on the project's CP/M bench (build/bin/cpmrun --cpu z80), whose BDOS is
+// 8080 code of its own running on the core.
+TEST(Z80Exerciser, PreliminaryOnTheCpmBench) {
+  SKIP_UNLESS_TESTDATA(path, "z80/prelim.com");
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(host::ReadWholeFile(path, image, cpm::kMaxProgram));
+  cpm::tCpmComputer machine;
+  ASSERT_TRUE(machine.Load(image, CPUKIND_Z80));
+  cpm::tRunResult r = machine.Run(100'000'000);
+  EXPECT_TRUE(r.Ended);
+  EXPECT_NE(machine.Memory->Output.find("Preliminary tests complete"), std::string::npos)
+      << machine.Memory->Output;
 }
