@@ -76,8 +76,9 @@ inline void WrW(tZ80CPURecord* c, uint16_t a, uint16_t v) {
 // A byte at PC (opcode, displacement or immediate); PC steps past it.
 inline uint8_t Fetch(tZ80CPURecord* c) {
   uint8_t v;
-  c->Bus->FetchByte(c, c->PC, v);
-  c->PC++;
+  uint16_t pc = c->PC;
+  c->PC = uint16_t(pc + 1);
+  c->Bus->FetchByte(c, pc, v);
   return v;
 }
 inline uint16_t FetchW(tZ80CPURecord* c) {
