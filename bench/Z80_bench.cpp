@@ -41,5 +41,3 @@ void BM_Z80_Exerciser(benchmark::State& state) {
 BENCHMARK(BM_Z80_Exerciser)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
