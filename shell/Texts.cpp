@@ -4,7 +4,8 @@
 
 #include "host/UI.h"
 
-#define QV_MSG_DEFINE(name, en, ru) std::string name;
+// English until a language is chosen, so a headless core reports readable texts too.
+#define QV_MSG_DEFINE(name, en, ru) std::string name = en;
 QV_MSG_LIST(QV_MSG_DEFINE)
 #undef QV_MSG_DEFINE
 
