@@ -115,7 +115,7 @@ QImage TDrivePanel::PairImage(bool CD) {
   img.fill(Qt::transparent);
   QPainter p(&img);
   QFont f("DejaVu Sans");
-  f.setPixelSize(7);
+  f.setPixelSize(8);
   f.setBold(true);
   p.setFont(f);
   p.setPen(QColor(0x30, 0x30, 0x30));

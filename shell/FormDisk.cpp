@@ -57,6 +57,16 @@ namespace {
 
 QString U(const std::string& S) { return QString::fromStdString(S); }
 
+// Names inside an image are bytes of the guest's code page: shown as UTF-8 when they are,
+// byte for byte otherwise; the E5h that marks a deleted entry shows as '?'.
+QString ItemName(const tFileSystemItemInfo& It) {
+  std::string n = It.Name + It.Ext;
+  if ((It.Attributes & fsaDeleted) && !n.empty() && uint8_t(n[0]) == 0xE5) n[0] = '?';
+  QString u = QString::fromUtf8(n);
+  if (u.contains(QChar::ReplacementCharacter)) return QString::fromLatin1(n);
+  return u;
+}
+
 constexpr int AttrRole = Qt::UserRole + 1;
 
 std::string& DiskFolder() {
@@ -115,6 +125,7 @@ TDiskForm::TDiskForm(QWidget* Parent) : QDialog(Parent) {
   FilesTable->verticalHeader()->setVisible(false);
   FilesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   FilesTable->horizontalHeader()->setHighlightSections(false);
+  FilesTable->horizontalHeader()->setStretchLastSection(true);
   FilesTable->setShowGrid(true);
   FilesTable->setWordWrap(false);
   QFont mono("Courier New");
@@ -262,7 +273,7 @@ void TDiskForm::RefreshList() {
     const tFileSystemItemInfo& it = Shown[size_t(i)];
     const bool dir = (it.Attributes & fsaDirectory) != 0;
     const QString cells[4] = {QString::number(i + 1),
-                              dir ? "[" + U(it.Name + it.Ext) + "]" : U(it.Name + it.Ext),
+                              dir ? "[" + ItemName(it) + "]" : ItemName(it),
                               dir ? QString("-") : QString::number(it.Size), U(it.AttrText)};
     for (int c = 0; c < 4; c++) {
       QTableWidgetItem* cell = FilesTable->item(i, c);
@@ -414,9 +425,9 @@ void TDiskForm::btnExportFilesClick() {
   dialogs::tFileRequest r;
   r.Save = true;
   r.Title = msgExportFileFromDisk;
+  r.FileName = ItemName(it).toStdString();
   r.Filter = dialogs::AllFilesFilter();
   r.Folder = FilesFolder();
-  r.FileName = name;
   const std::vector<std::string> chosen = dialogs::Choose(r, this);
   if (chosen.empty()) return;
   const std::string file = chosen.front();
