@@ -190,7 +190,6 @@ void tTimer_i8254_Channel::UpdateOneShot(int M, int64_t Now, uint16_t& NewCount,
   double end = strobe ? double(StartCount) + 1 : double(StartCount);
   if (t >= end) {
     // Terminal: a strobe whose low clock fell between two updates still gave its edge.
-    if (strobe && Output) AddEdges(1);
     if (strobe) Output = false;
     NewCount = 0;
     Period = 0;
