@@ -1,0 +1,68 @@
+#include "host/Audio.h"
+
+#include <SDL.h>
+
+namespace host {
+namespace {
+
+bool InitSDLAudio() {
+  static int state = 0;  // 0 untried, 1 up, -1 failed
+  if (state == 0) state = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 1 : -1;
+  return state == 1;
+}
+
+class tSDLAudioOut : public tAudioOut {
+public:
+  ~tSDLAudioOut() override { Close(); }
+
+  bool Open() override {
+    if (Dev) return true;
+    if (!InitSDLAudio()) return false;
+    SDL_AudioSpec want{}, have{};
+    want.freq = AudioRate;
+    want.format = AUDIO_U8;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = nullptr;  // queue mode: the main thread feeds the device
+    Dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!Dev) return false;
+    SDL_PauseAudioDevice(Dev, 0);
+    return true;
+  }
+
+  void Close() override {
+    if (!Dev) return;
+    SDL_ClearQueuedAudio(Dev);
+    SDL_CloseAudioDevice(Dev);
+    Dev = 0;
+  }
+
+  bool IsOpen() const override { return Dev != 0; }
+
+  bool Queue(const uint8_t* Samples, size_t Count) override {
+    return Dev && SDL_QueueAudio(Dev, Samples, Uint32(Count)) == 0;
+  }
+
+  size_t QueuedSamples() const override { return Dev ? SDL_GetQueuedAudioSize(Dev) : 0; }
+
+private:
+  SDL_AudioDeviceID Dev = 0;
+};
+
+std::unique_ptr<tAudioOut> CreateSDL() { return std::make_unique<tSDLAudioOut>(); }
+tAudioFactory Factory = CreateSDL;
+
+}  // namespace
+
+std::unique_ptr<tAudioOut> CreateAudioOut() { return Factory(); }
+
+bool AudioAvailable() {
+  auto out = CreateAudioOut();
+  bool ok = out->Open();
+  out->Close();
+  return ok;
+}
+
+void SetAudioFactory(tAudioFactory F) { Factory = F ? F : CreateSDL; }
+
+}  // namespace host
