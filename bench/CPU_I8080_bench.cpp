@@ -36,5 +36,3 @@ void BM_I8080_Exerciser(benchmark::State& State) { RunExerciser(State, CPUKIND_I
 BENCHMARK(BM_I8080_Exerciser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -126,4 +126,8 @@ bool IsFolderWritable(const std::string& Folder) {
   return !Folder.empty() && access(Folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool IsFileWritable(const std::string& FileName) {
+  return !FileName.empty() && access(FileName.c_str(), W_OK) == 0;
+}
+
 }  // namespace host

@@ -35,4 +35,7 @@ std::string ExecutableFile();
 // Whether a new file can be created in the folder.
 bool IsFolderWritable(const std::string& Folder);
 
+// Whether the existing file may be opened for writing.
+bool IsFileWritable(const std::string& FileName);
+
 }  // namespace host

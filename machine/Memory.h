@@ -2,12 +2,17 @@
 // The root of the machine models: the emulated computer around the processor, reached by
 // the computer only through these virtual operations and by the cores through the bus table.
 #include <cstdint>
+#include <memory>
 
 #include "host/Stream.h"
 
 struct tCPURecord;
 class tComputer_I8080_Korvet;
 class tPlxBitmap;
+class tFDC;
+class tTimer_i8254;
+class tPIC_i8259A;
+class tVID_PC_STD;
 
 struct tPoint {
   int32_t X = 0, Y = 0;
@@ -15,9 +20,9 @@ struct tPoint {
 
 class tMemory {
 public:
-  tMemory() = default;
-  explicit tMemory(tComputer_I8080_Korvet* AOwner) : Owner(AOwner) {}
-  virtual ~tMemory() = default;
+  tMemory();
+  explicit tMemory(tComputer_I8080_Korvet* AOwner);
+  virtual ~tMemory();
   tMemory(const tMemory&) = delete;
   tMemory& operator=(const tMemory&) = delete;
 
@@ -57,6 +62,15 @@ public:
   // The acknowledge of the model's master interrupt controller: False when nothing is pending.
   // Address is the 8-bit cores' call target, Vector the x86 cores' vector.
   virtual bool AckInterrupt(int32_t& /*Address*/, uint8_t& /*Vector*/) { return false; }
+
+  // The model's devices, owned; any may be absent.
+  std::unique_ptr<tFDC> FDC;
+  std::unique_ptr<tTimer_i8254> Timer;
+  std::unique_ptr<tPIC_i8259A> PIC;
+  tVID_PC_STD* VideoAdapter = nullptr;
+  // The model's memory: RAMSize bytes at RAM, held by the model.
+  uint8_t* RAM = nullptr;
+  int32_t RAMSize = 0;
 
   bool IsPC = false;
   tComputer_I8080_Korvet* Owner = nullptr;

@@ -1,0 +1,26 @@
+#pragma once
+// The README window: the program's read-me text in English and Russian.
+#include <QDialog>
+
+class QTabWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+class TReadmeForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TReadmeForm(QWidget* Parent = nullptr);
+  ~TReadmeForm() override;
+  QTabWidget* PageControl1;
+  QPlainTextEdit* MemoEnglish;
+  QPlainTextEdit* MemoRussian;
+  QPushButton* btnOK;
+  void ApplyTexts();
+  // Selects the page of the language.
+  void SelectLanguagePage(bool English);
+
+private:
+  int LanguageListener = 0;
+};
+
+extern TReadmeForm* ReadmeForm;

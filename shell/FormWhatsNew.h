@@ -1,0 +1,24 @@
+#pragma once
+// The What's New window: the version history, newest first, in English and Russian.
+#include <QDialog>
+
+class QTabWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+class TWhatsNewForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TWhatsNewForm(QWidget* Parent = nullptr);
+  QTabWidget* PageControl1;
+  QPlainTextEdit* MemoEnglish;
+  QPlainTextEdit* MemoRussian;
+  QPushButton* btnOK;
+  // Caption and page for the language; called each time before the window is shown.
+  void PrepareForLanguage(bool English);
+
+protected:
+  void showEvent(QShowEvent* Event) override;  // FormShow: the focus goes to OK
+};
+
+extern TWhatsNewForm* WhatsNewForm;

@@ -1,0 +1,351 @@
+// The state file: written and read by the run loop on request.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "TestSupport.h"
+#include "host/Clock.h"
+#include "host/Files.h"
+#include "host/UI.h"
+#include "machine/Common.h"
+#include "machine/EmuKorvet.h"
+#include "shell/Texts.h"
+#include "machine/Memory_Korvet64Kb.h"
+#include "video/plx/PlxBitmap.h"
+
+namespace {
+
+const uint8_t FakeSignature[16] = {'F', 'a', 'k', 'e', 'C', 'o', 'r', 'e', 1, 2, 3, 4, 5, 6, 7, 8};
+
+// A core with a small saved block that writes a pattern into guest memory as it runs.
+struct tStateCore : tCPURecord {
+  uint8_t Regs[8] = {};
+  std::vector<std::string> Log;
+};
+tStateCore Core;
+
+void CoreInit(tCPURecord* c) {
+  c->TotalCycles = 0;
+  std::memset(Core.Regs, 0, 8);
+}
+void CoreRun(tCPURecord* c, int32_t Budget) {
+  int32_t used = Budget > 0 ? Budget : 4;
+  uint16_t a = uint16_t(0x4000 + (c->TotalCycles / 4) % 0x4000);
+  c->Bus->WriteByte(c, a, uint8_t(c->TotalCycles));
+  c->Bus->WriteByte(c, 0x3C00 + (c->TotalCycles % 1024), uint8_t('A' + c->TotalCycles % 26));
+  Core.Regs[c->TotalCycles % 8]++;
+  c->RunCycles = used;
+  c->TotalCycles += used;
+}
+std::vector<uint8_t> CorePayload(tCPURecord* c) {
+  std::vector<uint8_t> p(16);
+  for (int i = 0; i < 8; i++) p[size_t(i)] = uint8_t(uint64_t(c->TotalCycles) >> (8 * i));
+  std::memcpy(p.data() + 8, Core.Regs, 8);
+  return p;
+}
+bool CoreSave(tCPURecord* c, void* Buffer, int32_t& Size) {
+  if (Buffer) Core.Log.push_back("save");
+  auto p = CorePayload(c);
+  return WriteCPUStateBlock(FakeSignature, p.data(), int32_t(p.size()), Buffer, Size);
+}
+bool CoreLoad(tCPURecord* c, const void* Buffer, int32_t& Size) {
+  if (Buffer) Core.Log.push_back("load");
+  uint8_t p[16] = {};
+  if (!ReadCPUStateBlock(FakeSignature, p, 16, Buffer, Size)) return false;
+  int64_t t = 0;
+  for (int i = 0; i < 8; i++) t |= int64_t(p[i]) << (8 * i);
+  c->TotalCycles = t;
+  std::memcpy(Core.Regs, p + 8, 8);
+  return true;
+}
+
+class tScriptUI : public host::tUserInterface {
+public:
+  int Pumps = 0;
+  std::function<void(int)> OnPump;
+  std::vector<std::string> Messages;
+  void PumpEvents() override {
+    ++Pumps;
+    if (OnPump) OnPump(Pumps);
+  }
+  void ShowMessage(const std::string&, const std::string& Text, host::tMsgIcon) override { Messages.push_back(Text); }
+};
+
+std::vector<uint8_t> ModelRecord(tComputer_I8080_Korvet& pc) {
+  host::tStream s;
+  pc.GetMachine()->SaveState(s);
+  return s.Bytes();
+}
+
+struct StateFixture : ::testing::Test {
+  testsupport::TempDir dir;
+  tFlags flags;
+  host::tFakeClock clock;
+  tScriptUI ui;
+  std::string oldFolder;
+  std::vector<uint8_t> rom = std::vector<uint8_t>(24578, 0x76);
+
+  void SetUp() override {
+    oldFolder = ProgramFolder;
+    ProgramFolder = dir.str() + "/";
+    Flags = &flags;
+    flags.Overclocking = 100;
+    SyncPerFrame = 49;
+    clock.Step = 1;
+    host::SetClockSource(&clock);
+    host::SetUI(&ui);
+    SetBuiltInImage(IMG_ROM_KORVET20, rom.data(), uint32_t(rom.size()));
+    Core = tStateCore();
+    Core.Init = CoreInit;
+    Core.Run = CoreRun;
+    Core.SaveState = CoreSave;
+    Core.LoadState = CoreLoad;
+  }
+  void TearDown() override {
+    ProgramFolder = oldFolder;
+    host::SetClockSource(nullptr);
+    host::SetUI(nullptr);
+    Flags = nullptr;
+    SyncPerFrame = 882;
+    SetBuiltInImage(IMG_ROM_KORVET20, nullptr, 0);
+  }
+  std::unique_ptr<tComputer_I8080_Korvet> NewComputer() {
+    auto pc = std::make_unique<tComputer_I8080_Korvet>();
+    pc->CoreFactory = [](uint8_t k) -> tCPURecord* { return k == 0 ? &Core : nullptr; };
+    pc->SetCPUKind(0);
+    pc->SleepInWaits = false;
+    pc->Synchronise = false;
+    return pc;
+  }
+  // Runs a machine for a few frames and saves its state at the third frame end.
+  std::vector<uint8_t> SaveAfterFrames(tComputer_I8080_Korvet& pc) {
+    ui.Pumps = 0;
+    ui.OnPump = [&](int p) {
+      if (p == 3) pc.SetRequest(0, true);
+      if (p == 4) pc.Stop();
+    };
+    pc.RunSync(nullptr, 0, false);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(host::ReadWholeFile(pc.StateFileName(), bytes));
+    return bytes;
+  }
+  // Starts a run that loads the state file while paused and then runs Script at each pump.
+  void LoadWhilePaused(tComputer_I8080_Korvet& pc, std::function<void(int)> Script) {
+    ui.Pumps = 0;
+    ui.OnPump = [&pc, Script](int p) {
+      if (p == 1) {
+        pc.Pause();
+        pc.SetRequest(1, true);
+      } else {
+        Script(p);
+      }
+    };
+    pc.RunSync(nullptr, 0, false);
+  }
+};
+
+}  // namespace
+
+TEST_F(StateFixture, SaveLoadSaveGivesTheSameFile) {
+  auto a = NewComputer();
+  std::vector<uint8_t> first = SaveAfterFrames(*a);
+  ASSERT_GT(first.size(), 300000u);
+  EXPECT_EQ(a->StateFileName(), ProgramFolder + ProgramName + ".sav0");
+
+  auto b = NewComputer();
+  LoadWhilePaused(*b, [&](int p) {
+    if (p == 2) b->SetRequest(0, true);
+    if (p == 3) b->Stop();
+  });
+  std::vector<uint8_t> second;
+  ASSERT_TRUE(host::ReadWholeFile(b->StateFileName(), second));
+  EXPECT_TRUE(ui.Messages.empty());
+  ASSERT_EQ(second.size(), first.size());
+  // The trailer's timing values (the last 60 bytes) depend on when each save ran.
+  size_t body = first.size() - 60;
+  EXPECT_TRUE(std::equal(first.begin(), first.begin() + long(body), second.begin()));
+  EXPECT_EQ(std::vector<uint8_t>(first.end() - 4, first.end()), std::vector<uint8_t>(second.end() - 4, second.end()));
+}
+
+TEST_F(StateFixture, RequestsAreServedInOrderAndALoadWhilePausedStaysPaused) {
+  auto pc = NewComputer();
+  SaveAfterFrames(*pc);
+  int stateChanges = 0;
+  pc->OnStateChange = [&](tComputer_I8080_Korvet*) { stateChanges++; };
+  int64_t cyclesAfterLoad = -1;
+  ui.Pumps = 0;
+  ui.OnPump = [&](int p) {
+    if (p == 1) {
+      Core.Log.clear();
+      // A save goes first and drops a load requested with it; the pause follows.
+      pc->SetRequest(1, true);
+      pc->SetRequest(0, true);
+      pc->Pause();
+    } else if (p == 2) {
+      EXPECT_EQ(Core.Log, std::vector<std::string>{"save"});
+      EXPECT_FALSE(pc->LoadRequest);
+      EXPECT_TRUE(pc->Paused);
+      pc->SetRequest(1, true);
+    } else if (p == 3) {
+      ASSERT_FALSE(Core.Log.empty());
+      EXPECT_EQ(Core.Log.back(), "load");
+      EXPECT_TRUE(pc->Paused);
+      cyclesAfterLoad = Core.TotalCycles;
+    } else if (p == 5) {
+      EXPECT_EQ(Core.TotalCycles, cyclesAfterLoad);  // nothing ran while paused
+      pc->Resume();
+    } else if (p == 8) {
+      pc->Stop();
+    }
+  };
+  pc->RunSync(nullptr, 0, false);
+  EXPECT_TRUE(ui.Messages.empty());
+  EXPECT_GT(Core.TotalCycles, cyclesAfterLoad);
+  // Start, pause, resume, the restart after the resume, the end.
+  EXPECT_GE(stateChanges, 5);
+}
+
+TEST_F(StateFixture, LoadingWithoutAFileSaysSoAndRunsOn) {
+  auto pc = NewComputer();
+  ui.OnPump = [&](int p) {
+    if (p == 1) pc->SetRequest(1, true);
+    if (p == 3) pc->Stop();
+  };
+  pc->RunSync(nullptr, 0, false);
+  ASSERT_EQ(ui.Messages.size(), 1u);
+  EXPECT_EQ(ui.Messages[0], msgNoSavedState + "!");
+  EXPECT_EQ(ui.Pumps, 3);
+}
+
+TEST_F(StateFixture, AFailedSaveLeavesTheOldFile) {
+  auto pc = NewComputer();
+  std::vector<uint8_t> first = SaveAfterFrames(*pc);
+  Core.SaveState = [](tCPURecord*, void*, int32_t& Size) {
+    Size = 0;
+    return false;
+  };
+  ui.Messages.clear();
+  SaveAfterFrames(*pc);
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(host::ReadWholeFile(pc->StateFileName(), after));
+  EXPECT_EQ(after, first);
+  ASSERT_EQ(ui.Messages.size(), 1u);
+  EXPECT_EQ(ui.Messages[0], msgErrorWhileSaving + "!");
+}
+
+namespace {
+// Places in a saved Korvet file (the core block is 20 + 16 bytes).
+struct tLayout {
+  size_t model = 1 + 36 + 1;
+  size_t ram = model + 4;
+  size_t pageTypes = ram + 65544;
+  size_t romLength = pageTypes + 8192 + 448;
+  size_t palette = romLength + 4 + 24578;
+  size_t pages = palette + 16 + 64 + 2048;
+  size_t pageSize = 32 + 256 * 256 + 65;
+  size_t words = pages + 4 * pageSize + 4 + 16 + 64 + 8192;
+  size_t timer = words + 8;
+  size_t bytes = timer + 3 * 94 + 64 + 12;
+  size_t end = bytes + 11 + 1 + 3;
+};
+}  // namespace
+
+TEST_F(StateFixture, DamagedFilesFailAndLeaveTheMachineAsItWas) {
+  auto pc = NewComputer();
+  const std::vector<uint8_t> good = SaveAfterFrames(*pc);
+  tLayout L;
+  ASSERT_EQ(good[L.end], 0x55);
+  ASSERT_EQ(good.size(), L.end + 1 + 60);
+  auto u32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  struct tCase {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  };
+  std::vector<tCase> cases = {
+      {"unknown processor kind", [](auto& f) { f[0] = 99; }},
+      {"another core's signature", [](auto& f) { f[1] ^= 0xFF; }},
+      {"core block longer than the file", [&](auto& f) { u32(f, 17, 0x7FFFFFF0); }},
+      {"another machine type", [&](auto& f) { f[L.model - 1] = 1; }},
+      {"RAM length of another machine", [&](auto& f) { u32(f, L.model, 1u << 20); }},
+      {"negative RAM length", [&](auto& f) { u32(f, L.model, 0xFFFFFFFF); }},
+      {"ROM length beyond the cap", [&](auto& f) { u32(f, L.romLength, 0x10000000); }},
+      {"palette register above 15", [&](auto& f) { f[L.palette + 3] = 0x20; }},
+      {"graphics page of another width", [&](auto& f) { u32(f, L.pages + 19, 513); }},
+      {"graphics page of another kind", [&](auto& f) { u32(f, L.pages + 9, 11); }},
+      {"frame interrupt line out of range", [&](auto& f) { f[L.bytes + 10] = 0x80; }},
+      {"machine type inside the record", [&](auto& f) { f[L.bytes + 9] = 7; }},
+      {"a video adapter on the Korvet", [&](auto& f) { f[L.bytes + 11] = 3; }},
+      {"end byte", [&](auto& f) { f[L.end] = 0x54; }},
+      {"timer channel kind", [&](auto& f) { f[L.timer] = 7; }},
+  };
+  // Cut short at lengths through every part of the file.
+  for (size_t n : {size_t(0), size_t(1), size_t(20), size_t(37), L.model, L.ram + 100, L.pageTypes + 5,
+                   L.palette, L.pages + 40, L.words, L.timer + 50, L.bytes, L.end})
+    cases.push_back({"truncated", [n](auto& f) { f.resize(n); }});
+
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    c.damage(bad);
+    ASSERT_TRUE(host::WriteFileAtomic(pc->StateFileName(), bad.data(), bad.size()));
+    std::vector<uint8_t> before;
+    int64_t cyclesBefore = 0;
+    ui.Messages.clear();
+    ui.Pumps = 0;
+    ui.OnPump = [&](int p) {
+      if (p == 2) {
+        before = ModelRecord(*pc);
+        cyclesBefore = Core.TotalCycles;
+        pc->SetRequest(1, true);
+      }
+      if (p == 10) pc->Stop();  // only when the load did not stop the run
+    };
+    pc->RunSync(nullptr, 0, false);
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0], msgErrorWhileLoading + "!");
+    EXPECT_EQ(ui.Pumps, 2);
+    EXPECT_EQ(pc->CPUType, 0);
+    EXPECT_EQ(Core.TotalCycles, cyclesBefore);
+    EXPECT_TRUE(ModelRecord(*pc) == before);
+  }
+}
+
+TEST_F(StateFixture, RebuiltFieldsTakeNoHarmFromTheFile) {
+  auto pc = NewComputer();
+  std::vector<uint8_t> f = SaveAfterFrames(*pc);
+  tLayout L;
+  std::memset(f.data() + L.pageTypes, 0xEE, 8192 + 448);  // page tables and descriptors
+  f[L.words] = 0x34;                                      // MapIndex 1234h
+  f[L.words + 1] = 0x12;
+  ASSERT_TRUE(host::WriteFileAtomic(pc->StateFileName(), f.data(), f.size()));
+  auto m = static_cast<tMemory_Korvet64Kb*>(pc->GetMachine());
+  LoadWhilePaused(*pc, [&](int p) {
+    if (p == 2) pc->Stop();
+  });
+  EXPECT_TRUE(ui.Messages.empty());
+  EXPECT_EQ(m->MapIndex, 0x14);
+  EXPECT_EQ(m->PageTypes[0][0x3B], KPAGE_DEVICES);
+  EXPECT_EQ(m->ReadByte(0xFFFF), m->RAM[0xFFFF]);
+}
+
+// Every length the file can be cut to is refused by the model's reader without harm.
+TEST(KorvetStateRecord, EveryTruncationFails) {
+  tComputer_I8080_Korvet pc;
+  auto* m = static_cast<tMemory_Korvet64Kb*>(pc.GetMachine());
+  m->WriteByte(0x3C10, 'Q');
+  host::tStream s;
+  ASSERT_TRUE(m->SaveState(s));
+  const std::vector<uint8_t>& full = s.Bytes();
+  tMemory_Korvet64Kb reader(&pc);
+  for (size_t n = 0; n < full.size(); n++) {
+    host::tStream cut(std::vector<uint8_t>(full.begin(), full.begin() + long(n)));
+    ASSERT_FALSE(reader.LoadState(cut)) << n;
+  }
+  host::tStream whole(full);
+  EXPECT_TRUE(reader.LoadState(whole));
+  EXPECT_EQ(reader.ReadByte(0x3C10), 'Q');
+}

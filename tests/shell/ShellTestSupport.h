@@ -1,0 +1,90 @@
+#pragma once
+// Helpers of the window tests: one QApplication on the offscreen platform, a scripted user
+// interface, a main window whose settings live in a scratch folder.
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "machine/Common.h"
+#include "shell/FormMain.h"
+#include "shell/Program.h"
+#include "shell/QtUserInterface.h"
+#include "shell/Texts.h"
+
+namespace shelltest {
+
+inline QApplication& App() {
+  static int argc = 1;
+  static char name[] = "shell_test";
+  static char* argv[] = {name, nullptr};
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Answers questions from a script (No when it runs out) and records what was asked.
+class tScriptedUI : public tQtUserInterface {
+public:
+  std::deque<bool> Answers;
+  std::vector<std::string> Captions, Texts, Messages;
+  bool AskYesNo(const std::string& Caption, const std::string& Text, host::tMsgIcon) override {
+    Captions.push_back(Caption);
+    Texts.push_back(Text);
+    bool a = !Answers.empty() && Answers.front();
+    if (!Answers.empty()) Answers.pop_front();
+    return a;
+  }
+  void ShowMessage(const std::string&, const std::string& Text, host::tMsgIcon) override {
+    Messages.push_back(Text);
+  }
+};
+
+// The program's windows over a settings file in a scratch folder.
+class tProgramFixture : public ::testing::Test {
+protected:
+  testsupport::TempDir Dir;
+  tScriptedUI UI;
+  TMainForm* Form = nullptr;
+  std::string OldFolder;
+
+  void SetUp() override {
+    App();
+    OldFolder = ProgramFolder;
+    ProgramFolder = Dir.str() + "/";
+  }
+  // The settings file's text before the windows are created.
+  void WriteIni(const std::string& Text) { testsupport::WriteFileText(tFlags::IniFileName(), Text); }
+  void Create() {
+    program::CreateWindows(UI);
+    Form = MainForm;
+    Form->UpdateControls();  // as showing the window does
+  }
+  void Destroy() {
+    if (Form) program::DestroyWindows();
+    Form = nullptr;
+  }
+  void TearDown() override {
+    Destroy();
+    ProgramFolder = OldFolder;
+  }
+  // Runs Body inside the run loop, as the menus and dialogs run while the machine runs;
+  // then stops the machine and returns once the loop has ended.
+  void WhileRunning(const std::function<void()>& Body) {
+    Form->btnStartClick();
+    QTimer::singleShot(10, [&] {
+      QApplication::processEvents();
+      Body();
+      glue::Stop(*Form->Computer);
+    });
+    Form->ResetTimerTimer();
+  }
+  QAction* Item(const char* Name) { return Form->Item(Name); }
+  void Click(const char* Name) { Item(Name)->trigger(); }
+};
+
+}  // namespace shelltest
