@@ -9,6 +9,8 @@
 #include <string>
 
 #include "Golden.h"
+#include "TestSupport.h"
+#include "host/Files.h"
 #include "machine/EmuKorvet.h"
 #include "machine/Memory_Korvet64Kb.h"
 #include "runner/QRun.h"
@@ -163,6 +165,42 @@ TEST_P(KorvetEndToEnd, ColourTestFillsTheGraphicsPages) {
 
 INSTANTIATE_TEST_SUITE_P(Machines, KorvetEndToEnd, ::testing::ValuesIn(Machines),
                          [](const auto& Info) { return "Type" + std::to_string(Info.param.Type); });
+
+TEST(KorvetEndToEndRuns, BootWithoutASystemStaysAtThePrompt) {
+  // The real model and controller in the monitor's failure paths (the disk boot peer test
+  // has the one that boots).
+  testsupport::TempDir dir;
+  struct {
+    const char* What;
+    size_t Size;  // 0: no disk in drive A
+    uint8_t Fill;
+    const char* Says;
+  } const cases[] = {
+      {"no disk", 0, 0, "Drive A not ready"},
+      {"a blank 720 KB disk", 737280, 0x00, "No system on disk"},
+      {"a freshly formatted 720 KB disk", 737280, 0xE5, "No system on disk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    qrun::tOptions o;
+    o.Machine = 0;
+    o.Frames = FramesFor(2, 20);
+    o.Keys = "b\\n";
+    if (c.Size) {
+      const std::string image = dir.file("disk.img");
+      const std::vector<uint8_t> bytes(c.Size, c.Fill);
+      ASSERT_TRUE(host::WriteFileAtomic(image, bytes.data(), bytes.size()));
+      o.Drives = {{0, image}};
+    }
+    tRun r;
+    r.Error = r.Runner.Run(o);
+    ASSERT_EQ(r.Error, "");
+    r.Model = dynamic_cast<tMemory_Korvet64Kb*>(r.Runner.Computer()->GetMachine());
+    EXPECT_EQ(r.TextRow(3), "Booting from drive A");
+    EXPECT_EQ(r.TextRow(4), c.Says);
+    EXPECT_EQ(r.TextRow(5), ">");
+  }
+}
 
 TEST(KorvetEndToEndRuns, AreRepeatable) {
   // The goldens rest on this: two runs of the same options give the same screen.
