@@ -35,7 +35,7 @@ test: build
 	  ctest --output-on-failure -j $(JOBS) --timeout 1500
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@cmake --build $(BUILD_DIR) --target bench
 
 clean:
 	rm -rf build build-asan

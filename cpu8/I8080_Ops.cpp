@@ -1,6 +1,9 @@
-// The i8080 step: the interrupt entry and the 256 opcodes. One switch on the opcode keeps the
-// hot path free of calls other than the bus table's; the families share one pattern each
-// through the macros below, so no register field is decoded at run time.
+// The i8080 step: the interrupt entry and the 256 opcode handlers, reached through a table.
+// The families share one pattern each through the macros below, and no register field is
+// decoded at run time.
+#include <array>
+#include <utility>
+
 #include "cpu8/CPU_I8080.h"
 #include "cpu8/I8080_Alu.h"
 
@@ -141,18 +144,14 @@ inline bool EnterInterrupt(tI8080Record* R) {
     R->PC = 8 * (n);                          \
     break;
 
-void Run(tCPURecord* CPU, int32_t /*Budget*/) {
-  tI8080Record* R = static_cast<tI8080Record*>(CPU);
-  if (R->INTE) {
-    if (R->EIDelay == 0) {
-      if (EnterInterrupt(R)) return;
-    } else {
-      R->EIDelay--;
-    }
-  }
-  uint8_t op = Fetch8(R);
-  uint32_t cyc = Cycles[op];
-  switch (op) {
+namespace {
+
+// One handler per opcode: the switch below folds to the single case of OP, so each handler
+// is its own small function and saves only the registers it needs.
+template <int OP>
+void Execute(tI8080Record* R) {
+  uint32_t cyc = Cycles[OP];
+  switch (OP) {
     // NOP and its undocumented copies.
     case 0x00: case 0x08: case 0x10: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: break;
 
@@ -362,6 +361,28 @@ void Run(tCPURecord* CPU, int32_t /*Budget*/) {
   }
   R->RunCycles = int32_t(cyc);
   R->TotalCycles += cyc;
+}
+
+using tHandler = void (*)(tI8080Record*);
+
+template <int... OPS>
+constexpr std::array<tHandler, 256> MakeHandlers(std::integer_sequence<int, OPS...>) {
+  return {&Execute<OPS>...};
+}
+constexpr std::array<tHandler, 256> Handlers = MakeHandlers(std::make_integer_sequence<int, 256>{});
+
+}  // namespace
+
+void Run(tCPURecord* CPU, int32_t /*Budget*/) {
+  tI8080Record* R = static_cast<tI8080Record*>(CPU);
+  if (R->INTE) {
+    if (R->EIDelay == 0) {
+      if (EnterInterrupt(R)) return;
+    } else {
+      R->EIDelay--;
+    }
+  }
+  Handlers[Fetch8(R)](R);
 }
 
 }  // namespace CPU_I8080

@@ -17,7 +17,8 @@ public:
   enum : uint8_t { INIT_ICW2 = 0x01, INIT_ICW3 = 0x02, INIT_ICW4 = 0x04 };
   // Counts are capped here so that a run loop adding a slice's edges never overflows them.
   static constexpr int32_t MaxRequestCount = 0x3FFFFFFF;
-  static constexpr int32_t StateRecordSize = 52;
+  // Signature, version, 15 register bytes, 8 counts.
+  static constexpr int32_t StateRecordSize = 64;
 
   tPIC_i8259A() { Reset(); }
 

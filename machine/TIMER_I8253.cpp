@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "machine/Common.h"
+
 namespace {
 
 // Counts beyond this many clocks are not told apart; it keeps every conversion in range
@@ -190,7 +192,6 @@ void tTimer_i8254_Channel::UpdateOneShot(int M, int64_t Now, uint16_t& NewCount,
   double end = strobe ? double(StartCount) + 1 : double(StartCount);
   if (t >= end) {
     // Terminal: a strobe whose low clock fell between two updates still gave its edge.
-    if (strobe && Output) AddEdges(1);
     if (strobe) Output = false;
     NewCount = 0;
     Period = 0;
@@ -478,6 +479,7 @@ bool tTimer_i8254_Channel::LoadState(host::tStream& S) {
 tTimer_i8254_Channel* NewTimerChannel(uint8_t Kind) {
   switch (Kind) {
     case 0: return new tTimer_i8254_Channel();
+    case 1: return new tTimer_i8254_SoundChannel();
     default: return nullptr;
   }
 }
@@ -562,4 +564,190 @@ bool tTimer_i8254::LoadState(host::tStream& Stream) {
     if (!Channels[i]->LoadState(Stream)) return false;
   }
   return true;
+}
+
+// Sound channel ------------------------------------------------------------------------
+
+namespace {
+
+// Samples of a share of a period, bounded so that a stored oddity stays an integer.
+int64_t Samples(double V, bool Ceil) {
+  double s = Ceil ? std::ceil(V) : std::nearbyint(V);
+  if (!(s > -1e12)) return -1;
+  return s > 1e12 ? int64_t(1e12) : int64_t(s);
+}
+
+}  // namespace
+
+tTimer_i8254_SoundChannel::tTimer_i8254_SoundChannel() {
+  {
+    tSoundOutputDevice_Speaker probe;
+    SpeakerAvailable = probe.Available;
+  }
+  {
+    tSoundOutputDevice_WaveOut probe;
+    WaveOutAvailable = probe.Available;
+  }
+  Device = std::make_unique<tSoundOutputDevice>();
+  Reset();
+  KeepPhase = true;
+  Kind = 1;
+}
+
+void tTimer_i8254_SoundChannel::Reset() {
+  tTimer_i8254_Channel::Reset();
+  if (Device) Device->Reset();
+  SoundOn = true;
+  Recorded = false;
+  FrameCounter = 0;
+  Phase = false;
+  HighLength = LowLength = Countdown = 0;
+}
+
+void tTimer_i8254_SoundChannel::SelectOutput(uint8_t Kind) {
+  Device.reset();
+  OutputKind = Kind;
+  switch (Kind) {
+    case OUTPUT_SPEAKER: {
+      auto d = std::make_unique<tSoundOutputDevice_Speaker>();
+      d->HalveCount = SpeakerParameter != 0;
+      SpeakerAvailable = d->Available;
+      Device = std::move(d);
+      break;
+    }
+    case OUTPUT_WAVEOUT:
+      Device = std::make_unique<tSoundOutputDevice_WaveOut>();
+      WaveOutAvailable = Device->Available;
+      break;
+    default:
+      OutputKind = OUTPUT_NONE;
+      Device = std::make_unique<tSoundOutputDevice>();
+      break;
+  }
+  if (!Device->Available) {
+    SelectOutput(OUTPUT_NONE);
+    return;
+  }
+  Device->SetMode(ControlWord);
+  if (!WaitingForCount) Device->SetCount(Reload);
+  Device->SetSpeakerData(OutputEnable);
+  Device->SetGate(!Gate);
+  Device->SetGate(Gate);
+  SetSoundOn(SoundOn);
+}
+
+void tTimer_i8254_SoundChannel::SetSoundOn(bool Value) {
+  SoundOn = Value;
+  Device->SetSpeakerData(Value ? OutputEnable : false);
+}
+
+void tTimer_i8254_SoundChannel::SetSpeakerParameter(uint8_t Value) {
+  SpeakerParameter = Value;
+  if (OutputKind == OUTPUT_SPEAKER) static_cast<tSoundOutputDevice_Speaker*>(Device.get())->HalveCount = Value != 0;
+}
+
+void tTimer_i8254_SoundChannel::WriteControl(uint8_t Value, int64_t Now) {
+  tTimer_i8254_Channel::WriteControl(Value, Now);
+  if ((Value & 0xC0) == 0xC0 || (Value & 0x30) == 0) return;  // read-back or latch
+  if (!Device->WantsSamples()) Device->SetMode(ControlWord);
+  ModeChanged = true;
+  CountChanged = false;
+}
+
+void tTimer_i8254_SoundChannel::WriteCount(uint8_t Value, int64_t Now) {
+  tTimer_i8254_Channel::WriteCount(Value, Now);
+  if (!CountCompleted) return;
+  if (!Device->WantsSamples()) Device->SetCount(Reload);
+  CountChanged = true;
+}
+
+void tTimer_i8254_SoundChannel::SetGate(bool Value, int64_t Now) {
+  tTimer_i8254_Channel::SetGate(Value, Now);
+  if (!Device->WantsSamples()) Device->SetGate(Value);
+}
+
+void tTimer_i8254_SoundChannel::SetOutputEnable(bool Value, int64_t Now) {
+  tTimer_i8254_Channel::SetOutputEnable(Value, Now);
+  if (!Device->WantsSamples()) Device->SetSpeakerData(Value);
+}
+
+void tTimer_i8254_SoundChannel::BringOutputUpToDate() {
+  tSoundOutputDevice& d = *Device;
+  // What went off first, then the new mode and count, then what went on.
+  if (!OutputEnable && d.SpeakerData) d.SetSpeakerData(false);
+  if (!Gate && d.SpeakerGate) d.SetGate(false);
+  if (ModeChanged) d.SetMode(ControlWord);
+  if (CountChanged) d.SetCount(Reload);
+  ModeChanged = CountChanged = false;
+  if (Gate && !d.SpeakerGate) d.SetGate(true);
+  if (OutputEnable && !d.SpeakerData) d.SetSpeakerData(true);
+}
+
+void tTimer_i8254_SoundChannel::RenderFrame() {
+  uint8_t samples[SamplesPerFrame];
+  int slices = SyncPerFrame < 1 ? 1 : SyncPerFrame > MaxSlices ? MaxSlices : SyncPerFrame;
+  int remainder = SamplesPerFrame, pos = 0;
+  for (int q = slices - 1; q >= 0; q--) {
+    const tSliceRecord& r = SliceRecords[q];
+    int n = remainder / (q + 1);
+    remainder -= n;
+    if (r.Changed || q == slices - 1) {
+      Phase = r.Level;
+      HighLength = r.HighLength;
+      LowLength = r.LowLength;
+      Countdown = r.Countdown;
+    }
+    for (int i = 0; i < n; i++) {
+      samples[pos++] = (Phase && r.Enable && SoundOn) ? 1 : 0;
+      if (Countdown > 0 && --Countdown == 0) {
+        Phase = !Phase;
+        Countdown = Phase ? HighLength : LowLength;
+        if (Countdown == 0) Countdown = 1;
+      }
+    }
+  }
+  if (++FrameCounter > 51) FrameCounter = 1;
+  Device->PutSamples(samples);
+}
+
+void tTimer_i8254_SoundChannel::RecordSlice(int Slice) {
+  tSliceRecord& r = SliceRecords[Slice];
+  r.Changed = WaveChanged;
+  if (WaveChanged) {
+    WaveChanged = false;
+    double p = Period / double(CPUClock) * 44100.0;  // samples per period
+    if (SquareWave) {
+      int64_t v = Samples(p, false);
+      LowLength = v / 2;
+      HighLength = v - LowLength;
+    } else {
+      HighLength = Samples(p * HighFraction, false);
+      LowLength = Samples(p * LowFraction, false);
+    }
+    if (HighLength == 0 && LowLength == 0) HighLength = LowLength = -1;
+    Countdown = StartLevel ? HighLength : LowLength;
+    if (!SquareWave) {
+      // Only the first phase after a change uses the first pair.
+      HighLength = Samples(p * HighFraction2, true);
+      LowLength = Samples(p * LowFraction2, true);
+      if (HighLength == 0 && LowLength == 0) HighLength = LowLength = -1;
+    }
+    r.Level = StartLevel;
+  } else {
+    r.Level = Phase;
+  }
+  r.HighLength = HighLength;
+  r.LowLength = LowLength;
+  r.Countdown = Countdown;
+  r.Enable = OutputEnable;
+  Recorded = true;
+}
+
+void tTimer_i8254_SoundChannel::Update(int32_t Slice, int64_t Now) {
+  tTimer_i8254_Channel::Update(Slice, Now);
+  if (Slice < 0 || !Device->WantsSamples()) return;
+  BringOutputUpToDate();
+  if (Slice >= MaxSlices) return;
+  if (Slice == SyncPerFrame - 1 && Recorded) RenderFrame();
+  RecordSlice(Slice);
 }

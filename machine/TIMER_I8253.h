@@ -5,8 +5,10 @@
 // brings the channel up to that cycle time; rising output edges are counted for the run
 // loop to move into the interrupt controller.
 #include <cstdint>
+#include <memory>
 
 #include "host/Stream.h"
+#include "machine/EmuDevice.h"
 
 class tTimer_i8254_Channel {
 public:
@@ -109,6 +111,54 @@ public:
 
 private:
   void Release(int Index);
+};
+
+// The channel that makes the machine's sound. For the host speaker it copies every guest
+// change of mode, count, gate and enable to the host's ports; for sample outputs it records
+// its output waveform in every slice and, after the first slice of each frame, renders the
+// previous frame as 882 samples.
+class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
+public:
+  static constexpr int MaxSlices = 1000;
+  enum : uint8_t { OUTPUT_NONE = 0, OUTPUT_SPEAKER = 1, OUTPUT_WAVEOUT = 2 };
+
+  tTimer_i8254_SoundChannel();
+
+  void Reset() override;
+  void Update(int32_t Slice, int64_t Now) override;
+  void WriteControl(uint8_t Value, int64_t Now) override;
+  void WriteCount(uint8_t Value, int64_t Now) override;
+  void SetGate(bool Value, int64_t Now) override;
+  void SetOutputEnable(bool Value, int64_t Now) override;
+  // 0 none, 1 host speaker, 2 wave-out; an output that is not available selects none.
+  void SelectOutput(uint8_t Kind);
+  void SetSoundOn(bool Value);
+  void SetSpeakerParameter(uint8_t Value);
+
+  struct tSliceRecord {
+    bool Changed = false;
+    bool Level = false;
+    bool Enable = false;
+    int64_t HighLength = 0, LowLength = 0, Countdown = 0;
+  };
+
+  bool SpeakerAvailable = false;
+  bool WaveOutAvailable = false;
+  bool SoundOn = true;
+  uint8_t OutputKind = OUTPUT_NONE;
+  std::unique_ptr<tSoundOutputDevice> Device;
+  bool ModeChanged = false, CountChanged = false;
+  int64_t HighLength = 0, LowLength = 0, Countdown = 0;  // samples; negative = forever
+  tSliceRecord SliceRecords[MaxSlices];
+  bool Recorded = false;
+  bool Phase = false;
+  int32_t FrameCounter = 0;
+  uint8_t SpeakerParameter = 0;
+
+private:
+  void BringOutputUpToDate();
+  void RenderFrame();
+  void RecordSlice(int Slice);
 };
 
 // A new channel of a stored kind, or nil for a kind this build does not know.

@@ -11,6 +11,7 @@
 #include "machine/TIMER_I8253.h"
 #include "shell/GLScreenSurface.h"
 #include "shell/ScreenSurface.h"
+#include "shell/DriveAccess.h"
 
 // The computer, its run loops, statistics, drives and mouse are the machine's own. STAND-IN:
 // the PC models' memory, video and mouse settings and the sound outputs do not exist yet; until
@@ -25,9 +26,6 @@ namespace {
 class tHooksHost : public tComputerHost {
 public:
   tHostHooks Hooks;
-  void OfferSaveDisk(int32_t Drive) override {
-    if (Hooks.OfferSaveDisk) Hooks.OfferSaveDisk(Drive);
-  }
   void RelayoutScreen() override {
     if (Hooks.RelayoutScreen) Hooks.RelayoutScreen();
   }
@@ -204,15 +202,12 @@ bool OpenPortAccess() { return Ports().Open(); }
 
 // ---- drives
 
-bool InsertDisk(tComputer& C, int Drive, const std::string& FileName) { return C.InsertDisk(Drive, FileName); }
-bool HasDisk(const tComputer& C, int Drive) { return C.HasDisk(Drive); }
-std::string GetDiskFileName(const tComputer& C, int Drive) {
-  std::string n;
-  C.GetDiskFileName(Drive, n);
-  return n;
-}
-bool IsDriveClosed(const tComputer& C, int Drive) { return C.IsDriveClosed(Drive); }
-void SetDriveClosed(tComputer& C, int Drive, bool Closed) { C.SetDriveClosed(Drive, Closed); }
+// The computer's own drive operations; the drive panel reaches them through shell/DriveAccess.
+bool InsertDisk(tComputer& C, int Drive, const std::string& FileName) { return drives::InsertDisk(C, Drive, FileName); }
+bool HasDisk(const tComputer& C, int Drive) { return drives::HasDisk(C, Drive); }
+std::string GetDiskFileName(const tComputer& C, int Drive) { return drives::GetDiskFileName(C, Drive); }
+bool IsDriveClosed(const tComputer& C, int Drive) { return drives::IsDriveClosed(C, Drive); }
+void SetDriveClosed(tComputer& C, int Drive, bool Closed) { drives::SetDriveClosed(C, Drive, Closed); }
 
 // ---- mouse
 

@@ -31,10 +31,10 @@ bool GetRequest(const tComputer& C, int Kind);
 inline bool Paused(const tComputer& C) { return GetRequest(C, 2); }
 void SetOnStateChange(tComputer& C, std::function<void()> Handler);
 void SetOnDebugBreak(tComputer& C, std::function<void()> Handler);
-// What the computer asks of the window (any may be left empty).
+// What the computer asks of the window (any may be left empty); the drive panel answers the
+// questions about changed disks itself, in front of these.
 struct tHostHooks {
   std::function<void()> RelayoutScreen;
-  std::function<void(int32_t Drive)> OfferSaveDisk;
   std::function<void(bool& Composite, bool& Tandy)> CompositeChecks;
 };
 void SetHostHooks(tComputer& C, tHostHooks Hooks);

@@ -4,7 +4,7 @@
 
 #include "host/UI.h"
 
-// English until the user's language is applied (the machine core may report before that).
+// English until a language is chosen, so a headless core reports readable texts too.
 #define QV_MSG_DEFINE(name, en, ru) std::string name = en;
 QV_MSG_LIST(QV_MSG_DEFINE)
 #undef QV_MSG_DEFINE

@@ -11,7 +11,7 @@
 #include "host/UI.h"
 #include "machine/Common.h"
 #include "machine/EmuKorvet.h"
-#include "machine/EmuKorvetTexts.h"
+#include "shell/Texts.h"
 #include "machine/Memory_Korvet64Kb.h"
 #include "video/plx/PlxBitmap.h"
 

@@ -1,0 +1,38 @@
+// Instructions per second of the i8080 core on the 8080 exerciser's code, stepped through
+// its record and the computer's real bus table, as the run loops drive it.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "CpmMachine.h"
+#include "host/Files.h"
+
+namespace {
+
+bool LoadExerciser(cpm::tCpmComputer& M, uint8_t Kind) {
+  std::vector<uint8_t> image;
+  std::string path = std::string(QUORVANE_SHARED_DIR) + "/testdata/i8080/8080EXM.COM";
+  return host::ReadWholeFile(path, image, cpm::kMaxProgram) && M.Load(image, Kind);
+}
+
+void RunExerciser(benchmark::State& State, uint8_t Kind) {
+  cpm::tCpmComputer machine;
+  if (!LoadExerciser(machine, Kind)) {
+    State.SkipWithError("../shared/testdata/i8080/8080EXM.COM is absent");
+    return;
+  }
+  const uint64_t chunk = 10'000'000;
+  uint64_t total = 0;
+  for (auto _ : State) {
+    cpm::tRunResult r = machine.Run(chunk);
+    total += r.Instructions;
+    if (r.Ended) LoadExerciser(machine, Kind);  // start over
+  }
+  State.counters["instructions/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+}
+
+void BM_I8080_Exerciser(benchmark::State& State) { RunExerciser(State, CPUKIND_I8080); }
+BENCHMARK(BM_I8080_Exerciser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
