@@ -22,12 +22,16 @@ public:
     want.freq = AudioRate;
     want.format = AUDIO_U8;
     want.channels = 1;
-    want.samples = 512;
+    // 10 ms of device buffer: a whole number of milliseconds, so that SDL's dummy and disk
+    // drivers, which sleep that long per buffer, take samples at the real rate.
+    want.samples = 441;
     want.callback = nullptr;  // queue mode: the main thread feeds the device
     Dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!Dev) return false;
-    SDL_PauseAudioDevice(Dev, 0);
-    return true;
+    return Dev != 0;  // opened paused
+  }
+
+  void SetPlaying(bool Value) override {
+    if (Dev) SDL_PauseAudioDevice(Dev, Value ? 0 : 1);
   }
 
   void Close() override {
@@ -56,13 +60,25 @@ tAudioFactory Factory = CreateSDL;
 
 std::unique_ptr<tAudioOut> CreateAudioOut() { return Factory(); }
 
+namespace {
+bool SeenOpen = false;
+}
+
 bool AudioAvailable() {
+  // Once a device has opened it is taken to stay there: opening one only to look is slow,
+  // and SDL's disk driver would start its file afresh each time. A host without one is
+  // asked again, so that a device plugged in later is found.
+  if (SeenOpen) return true;
   auto out = CreateAudioOut();
   bool ok = out->Open();
   out->Close();
+  SeenOpen = ok;
   return ok;
 }
 
-void SetAudioFactory(tAudioFactory F) { Factory = F ? F : CreateSDL; }
+void SetAudioFactory(tAudioFactory F) {
+  Factory = F ? F : CreateSDL;
+  SeenOpen = false;
+}
 
 }  // namespace host

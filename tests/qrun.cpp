@@ -1,14 +1,25 @@
 // The headless runner: builds a computer without a window, runs it for a number of frames at
 // full speed, types keys, and writes the screen as the user would see it to a PNG file.
 //
-//   qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--frames N] [--png FILE]
+//   qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--keys-at N]
+//        [--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync]
+//        [--pause-at N] [--sound-report]
 //
-// TYPE and KIND are the machine type and processor kind numbers. The keys are typed after the
-// first half of the frames, one key every few frames; "\n" (or a real newline) is Enter.
+// TYPE and KIND are the machine type and processor kind numbers. The keys are typed from frame
+// N of --keys-at (the first half of the frames by default), one key every few frames; "\n" (or
+// a real newline) is Enter. --load puts a file's bytes into RAM at the hexadecimal address ADDR
+// when the typing starts (the firmware is at its prompt by then), so that a typed command can
+// run them. --sound selects the sound output as the settings' sound device does at start (none
+// by default). --sync runs at the machine's own speed in real time instead of flat out.
+// --pause-at pauses the machine after N frames and stops it once the time of the remaining
+// frames has passed. --sound-report prints the wave-out queue's bookkeeping at the end:
+//   sound: output K queued Q dropped D underruns U max-queued-samples M
 // Exit status 0 when the run completed, non-zero with a message otherwise.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +31,7 @@
 #include "machine/Common.h"
 #include "machine/EmuKorvet.h"
 #include "machine/Keyboard.h"
+#include "machine/TIMER_I8253.h"
 #include "video/plx/PlxBitmap.h"
 
 namespace {
@@ -104,17 +116,52 @@ bool WritePNG(const std::string& FileName, tPlxGDI32Bitmap& B) {
   return host::WriteFileAtomic(FileName, png.data(), png.size());
 }
 
-// Counts frames (the run loop pumps once per frame), types the keys and ends the run.
+tTimer_i8254_SoundChannel* SoundChannel(tComputer_I8080_Korvet& PC) {
+  tTimer_i8254* t = PC.GetTimer();
+  return t ? t->GetSoundChannel() : nullptr;
+}
+
+// The wave-out queue's figures, taken before the end of the run resets the output.
+struct tSoundFigures {
+  int Output = 0, Queued = 0, Dropped = 0, Underruns = 0;
+  size_t MaxQueued = 0;
+  void Take(tComputer_I8080_Korvet& PC) {
+    tTimer_i8254_SoundChannel* ch = SoundChannel(PC);
+    Output = ch ? ch->OutputKind : 0;
+    if (auto* w = ch ? dynamic_cast<tSoundOutputDevice_WaveOut*>(ch->Device.get()) : nullptr) {
+      Queued = w->QueuedTotal;
+      Dropped = w->DroppedFrames;
+      Underruns = w->Underruns;
+      MaxQueued = w->MaxQueuedSamples;
+    }
+  }
+};
+
+// Counts frames (the run loop pumps once per frame, and all the time while paused), types the
+// keys, pauses and ends the run.
 class tRunnerUI : public host::tUserInterface {
 public:
   tComputer_I8080_Korvet* PC = nullptr;
-  int Frames = 0, Limit = 250;
+  int Frames = 0, Limit = 250, KeysAt = -1, PauseAt = 0;
   std::vector<int32_t> Keys;
+  uint32_t LoadAddress = 0;
+  std::vector<uint8_t> LoadBytes;
+  tSoundFigures Sound;
   static constexpr int FramesPerKey = 6;
 
   void PumpEvents() override {
+    if (PC->Paused) {
+      // Paused: the frames left pass as real time.
+      if (std::chrono::steady_clock::now() >= PauseEnd) End();
+      return;
+    }
     ++Frames;
-    int start = Limit / 2;
+    int start = KeysAt >= 0 ? KeysAt : Limit / 2;
+    if (Frames == start + 1 && !LoadBytes.empty()) {
+      tMemory* m = PC->GetMachine();
+      for (size_t i = 0; i < LoadBytes.size() && LoadAddress + i < uint32_t(m->RAMSize); i++)
+        m->RAM[LoadAddress + i] = LoadBytes[i];
+    }
     if (Frames > start && !Keys.empty()) {
       int t = Frames - start - 1;
       size_t k = size_t(t / FramesPerKey);
@@ -123,15 +170,40 @@ public:
         if (t % FramesPerKey == 2) PC->Keyboard->KeyUp(Keys[k], nullptr, 0, 0);
       }
     }
-    if (Frames >= Limit) PC->Stop();
+    if (PauseAt > 0 && Frames == PauseAt && Frames < Limit) {
+      PauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 * (Limit - Frames));
+      PC->Pause();
+      return;
+    }
+    if (Frames >= Limit) End();
+  }
+
+private:
+  std::chrono::steady_clock::time_point PauseEnd;
+  void End() {
+    Sound.Take(*PC);
+    Frames = std::max(Frames, Limit);
+    PC->Stop();
   }
 };
+
+// The settings' sound device applied as the main window does at start: the first usable
+// output, then the saved choice where the channel accepts it.
+void SelectSoundOutput(tComputer_I8080_Korvet& PC, int8_t SoundDevice) {
+  tTimer_i8254_SoundChannel* ch = SoundChannel(PC);
+  if (!ch) return;
+  if (ch->SpeakerAvailable) ch->SelectOutput(tTimer_i8254_SoundChannel::OUTPUT_SPEAKER);
+  else if (ch->WaveOutAvailable) ch->SelectOutput(tTimer_i8254_SoundChannel::OUTPUT_WAVEOUT);
+  if (SoundDevice >= 0 && SoundDevice <= 2 && SoundDevice != ch->OutputKind) ch->SelectOutput(uint8_t(SoundDevice));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int machine = -1, cpu = 0, frames = 250;
-  std::string keys, png;
+  int machine = -1, cpu = 0, frames = 250, keysAt = -1, pauseAt = 0;
+  int8_t sound = 0;
+  bool sync = false, soundReport = false;
+  std::string keys, png, load;
   std::vector<std::pair<int, std::string>> drives;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -142,23 +214,50 @@ int main(int argc, char** argv) {
     else if (a == "--frames" && (v = value())) frames = std::atoi(v);
     else if (a == "--keys" && (v = value())) keys = v;
     else if (a == "--png" && (v = value())) png = v;
+    else if (a == "--keys-at" && (v = value())) keysAt = std::atoi(v);
+    else if (a == "--load" && (v = value())) load = v;
+    else if (a == "--pause-at" && (v = value())) pauseAt = std::atoi(v);
+    else if (a == "--sync") sync = true;
+    else if (a == "--sound-report") soundReport = true;
+    else if (a == "--sound" && (v = value())) {
+      std::string k = v;
+      if (k == "none") sound = 0;
+      else if (k == "speaker") sound = 1;
+      else if (k == "wave") sound = 2;
+      else return Fail("--sound takes none, speaker or wave");
+    }
     else if (a == "--drive" && (v = value())) {
       std::string d = v;
       if (d.size() < 3 || d[1] != '=' || std::toupper(d[0]) < 'A' || std::toupper(d[0]) > 'D')
         return Fail("--drive takes LETTER=PATH with a letter from A to D");
       drives.emplace_back(std::toupper(d[0]) - 'A', d.substr(2));
     } else {
-      return Fail("usage: qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] "
-                  "[--frames N] [--png FILE]");
+      return Fail("usage: qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--keys-at N] "
+                  "[--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync] "
+                  "[--pause-at N] [--sound-report]");
     }
   }
   if (machine < 0 || machine > 255) return Fail("--machine TYPE is required");
   if (frames < 1) return Fail("--frames must be at least 1");
+  if (pauseAt < 0) return Fail("--pause-at must not be negative");
+  uint32_t loadAddress = 0;
+  std::vector<uint8_t> loadBytes;
+  if (!load.empty()) {
+    size_t eq = load.find('=');
+    char* end = nullptr;
+    unsigned long a = eq == std::string::npos ? 0 : std::strtoul(load.substr(0, eq).c_str(), &end, 16);
+    if (eq == 0 || eq == std::string::npos || *end || a > 0xFFFF)
+      return Fail("--load takes ADDR=FILE with a hexadecimal address up to FFFF");
+    if (!host::ReadWholeFile(load.substr(eq + 1), loadBytes, 65536) || loadBytes.empty())
+      return Fail("cannot read " + load.substr(eq + 1));
+    loadAddress = uint32_t(a);
+  }
 
   tFlags flags;
   flags.Overclocking = 100;  // the fixed-speed loop, run flat out without synchronisation
   flags.CPUKind = uint8_t(cpu);
   flags.ROMIndex = uint8_t(machine);
+  flags.SoundDevice = sound;
   Flags = &flags;
 
   tComputer_I8080_Korvet pc;
@@ -167,18 +266,28 @@ int main(int argc, char** argv) {
   pc.SetMachineType(uint8_t(machine));
   for (auto& [d, path] : drives)
     if (!pc.InsertDisk(d, path)) return Fail("cannot load " + path + " into drive " + char('A' + d));
-  pc.Synchronise = false;
+  pc.Synchronise = sync;
+  SelectSoundOutput(pc, flags.SoundDevice);
 
   tRunnerUI ui;
   ui.PC = &pc;
   ui.Limit = frames;
+  ui.KeysAt = keysAt;
+  ui.PauseAt = pauseAt;
   ui.Keys = KeysOf(keys);
+  ui.LoadAddress = loadAddress;
+  ui.LoadBytes = std::move(loadBytes);
   host::SetUI(&ui);
   pc.RunSync(nullptr, uint8_t(machine), flags.GZUPagesCount == 1);
   host::SetUI(nullptr);
   Flags = nullptr;
 
   if (ui.Frames < frames) return Fail("the run stopped after " + std::to_string(ui.Frames) + " frames");
+  if (soundReport) {
+    const tSoundFigures& f = ui.Sound;
+    std::printf("sound: output %d queued %d dropped %d underruns %d max-queued-samples %zu\n", f.Output, f.Queued,
+                f.Dropped, f.Underruns, f.MaxQueued);
+  }
   if (!png.empty()) {
     auto* bmp = dynamic_cast<tPlxGDI32Bitmap*>(pc.GetScreenBitmap());
     if (!bmp || bmp->Empty) return Fail("the machine has no screen to write");

@@ -299,6 +299,9 @@ TEST_F(StateFixture, DamagedFilesFailAndLeaveTheMachineAsItWas) {
     ui.OnPump = [&](int p) {
       if (p == 2) {
         before = ModelRecord(*pc);
+        // The end of the run resets the timer, which marks the sound channel's waveform (not
+        // yet recorded) as changed: byte 74 of channel 0's record.
+        before[L.timer - L.model + 1 + 74] = 1;
         cyclesBefore = Core.TotalCycles;
         pc->SetRequest(1, true);
       }
