@@ -1,13 +1,35 @@
 #include "host/Audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstring>
 
 namespace host {
 namespace {
 
+// ALSA's library writes its complaints to stderr, on a host without a sound card one screen
+// of them for every device that fails to open. A machine without sound is no error here, so
+// they are silenced, through the library SDL has loaded (we do not link it ourselves).
+void QuietALSA(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceALSA() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (!driver || std::strcmp(driver, "alsa") != 0) return;
+  void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return;
+  using tHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using tSetHandler = int (*)(tHandler);
+  if (auto set = reinterpret_cast<tSetHandler>(dlsym(lib, "snd_lib_error_set_handler"))) set(QuietALSA);
+  dlclose(lib);
+}
+
 bool InitSDLAudio() {
   static int state = 0;  // 0 untried, 1 up, -1 failed
-  if (state == 0) state = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 1 : -1;
+  if (state == 0) {
+    state = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 1 : -1;
+    if (state == 1) SilenceALSA();
+  }
   return state == 1;
 }
 

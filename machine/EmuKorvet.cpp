@@ -172,7 +172,10 @@ tComputer_I8080_Korvet::tComputer_I8080_Korvet() {
 }
 
 tComputer_I8080_Korvet::~tComputer_I8080_Korvet() {
-  // The model's drives may still be asked about changed images while it goes.
+  // The model's drives are asked about changed images before it goes.
+  if (Host && Machine && Machine->FDC)
+    for (int32_t d = 0; d < 4; d++)
+      if (Machine->FDC->GetDrive(uint32_t(d))->Modified) Host->OfferSaveDisk(d, Machine->FDC.get());
   Machine.reset();
   Retired.clear();
 }
@@ -298,7 +301,7 @@ void tComputer_I8080_Korvet::SelectModel(uint8_t MachineType, bool LoadTheROM) {
       else {
         if (Host && old->FDC)
           for (int32_t d = 0; d < 4; d++)
-            if (old->FDC->GetDrive(uint32_t(d))->Modified) Host->OfferSaveDisk(d);
+            if (old->FDC->GetDrive(uint32_t(d))->Modified) Host->OfferSaveDisk(d, old->FDC.get());
         old.reset();
       }
     }
@@ -325,7 +328,7 @@ bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileNa
     std::string text = msgDiskAlreadyInDrive + " " + DriveLetters[other] + "! " + msgOpenItAgain;
     if (!host::UI().AskYesNo(caption, text, host::tMsgIcon::Question)) return false;
   }
-  if (Host && fdc->GetDrive(uint32_t(Drive))->Modified) Host->OfferSaveDisk(Drive);
+  if (Host && fdc->GetDrive(uint32_t(Drive))->Modified) Host->OfferSaveDisk(Drive, nullptr);
   return fdc->GetDrive(uint32_t(Drive))->LoadImage(nullptr, 0, FileName);
 }
 
@@ -340,7 +343,7 @@ void tComputer_I8080_Korvet::GetDiskFileName(int32_t Drive, std::string& FileNam
 
 void tComputer_I8080_Korvet::EjectDisk(int32_t Drive) {
   if (!Machine || !Machine->FDC || Drive < 0 || Drive > 3) return;
-  if (Host && Machine->FDC->GetDrive(uint32_t(Drive))->Modified) Host->OfferSaveDisk(Drive);
+  if (Host && Machine->FDC->GetDrive(uint32_t(Drive))->Modified) Host->OfferSaveDisk(Drive, nullptr);
   Machine->FDC->GetDrive(uint32_t(Drive))->Eject();
 }
 

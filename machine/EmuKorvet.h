@@ -12,6 +12,7 @@
 #include "machine/Memory.h"
 
 class tKorvetKeyboard;
+class tFDC;
 class TPlxCanvas2D;
 class tTimer_i8254;
 
@@ -20,8 +21,9 @@ class tTimer_i8254;
 class tComputerHost {
 public:
   virtual ~tComputerHost() = default;
-  // Offer to write a changed disk image back before it is replaced or dropped.
-  virtual void OfferSaveDisk(int32_t /*Drive*/) {}
+  // Offer to write a changed disk image back before it is replaced or dropped. FDC is the
+  // controller holding the drive: nullptr for the current model's, else a model on its way out.
+  virtual void OfferSaveDisk(int32_t /*Drive*/, tFDC* /*FDC*/) {}
   // The emulated screen may have changed size: lay the screen panel out again.
   virtual void RelayoutScreen() {}
   // The CGA composite and Tandy menu checks.

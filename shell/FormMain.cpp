@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "machine/Common.h"
+#include "shell/DrivePanel.h"
 #include "shell/FormDebug.h"
 #include "shell/KeyMap.h"
 #include "shell/Texts.h"
@@ -201,6 +202,7 @@ void TMainForm::BuildWindow() {
   DrivePanelSlot->setObjectName("DrivePanelSlot");
   top->addSpacing(12);
   top->addWidget(DrivePanelSlot, 1);
+  new TDrivePanel(*this, DrivePanelSlot);
   v->addWidget(MainTopPanel);
 
   auto* middle = new QHBoxLayout;
@@ -326,6 +328,7 @@ void TMainForm::FormCreate() {
   glue::SetMachineType(C, Flags->ROMIndex);
   Flags->ROMIndex = glue::GetMachineType(C);
   glue::SetOnStateChange(C, [this] { ComputerChanged(); });
+  DrivePanel->AttachComputer(C);
 
   for (int d = 0; d < 4; d++) {
     if (!Flags->DiskImage[d].empty()) glue::InsertDisk(C, d, Flags->DiskImage[d]);

@@ -9,6 +9,7 @@
 
 #include "host/UI.h"
 #include "machine/Common.h"
+#include "shell/DrivePanel.h"
 #include "shell/FormAbout.h"
 #include "shell/FormMain.h"
 #include "shell/FormReadme.h"
@@ -618,9 +619,11 @@ void TMainForm::mnuHideKeyboardClick() {
   UpdateControls();
 }
 
-// The drive commands belong to the drive panel, which fits into DrivePanelSlot; until it is
-// there the items only bring the controls up to date.
-void TMainForm::mnuDriveClick(QAction*) { UpdateControls(); }
+// The drive commands belong to the drive panel.
+void TMainForm::mnuDriveClick(QAction* Sender) {
+  if (DrivePanel) DrivePanel->MenuCommand(Sender);
+  UpdateControls();
+}
 
 void TMainForm::mnuAboutProgramClick() {
   tDialogPause pause(*this);

@@ -11,6 +11,7 @@
 #include "host/UI.h"
 #include "machine/CPU_Common.h"
 #include "machine/PortIO.h"
+#include "shell/DriveAccess.h"
 
 // STAND-IN: the computer does not carry its run-state flags, statistics, sound channel, drives
 // or PC memory settings yet. Until it does, this file keeps them per computer here and runs a
@@ -253,23 +254,12 @@ bool OpenPortAccess() { return Ports().Open(); }
 
 // ---- drives
 
-bool InsertDisk(tComputer& C, int Drive, const std::string& FileName) {
-  if (Drive < 0 || Drive > 3) return false;
-  St(C).DiskFile[Drive] = FileName;
-  return !FileName.empty();
-}
-bool HasDisk(const tComputer& C, int Drive) {
-  return Drive >= 0 && Drive < 4 && !St(C).DiskFile[Drive].empty();
-}
-std::string GetDiskFileName(const tComputer& C, int Drive) {
-  return Drive >= 0 && Drive < 4 ? St(C).DiskFile[Drive] : std::string();
-}
-bool IsDriveClosed(const tComputer& C, int Drive) {
-  return Drive >= 0 && Drive < 4 && St(C).DriveClosed[Drive];
-}
-void SetDriveClosed(tComputer& C, int Drive, bool Closed) {
-  if (Drive >= 0 && Drive < 4) St(C).DriveClosed[Drive] = Closed;
-}
+// The computer's own drive operations; the drive panel reaches them through shell/DriveAccess.
+bool InsertDisk(tComputer& C, int Drive, const std::string& FileName) { return drives::InsertDisk(C, Drive, FileName); }
+bool HasDisk(const tComputer& C, int Drive) { return drives::HasDisk(C, Drive); }
+std::string GetDiskFileName(const tComputer& C, int Drive) { return drives::GetDiskFileName(C, Drive); }
+bool IsDriveClosed(const tComputer& C, int Drive) { return drives::IsDriveClosed(C, Drive); }
+void SetDriveClosed(tComputer& C, int Drive, bool Closed) { drives::SetDriveClosed(C, Drive, Closed); }
 
 // ---- mouse
 
