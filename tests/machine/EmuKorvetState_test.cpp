@@ -11,6 +11,7 @@
 #include "host/UI.h"
 #include "machine/Common.h"
 #include "machine/EmuKorvet.h"
+#include "machine/TIMER_I8253.h"
 #include "shell/Texts.h"
 #include "machine/Memory_Korvet64Kb.h"
 #include "video/plx/PlxBitmap.h"
@@ -192,10 +193,12 @@ TEST_F(StateFixture, RequestsAreServedInOrderAndALoadWhilePausedStaysPaused) {
       ASSERT_FALSE(Core.Log.empty());
       EXPECT_EQ(Core.Log.back(), "load");
       EXPECT_TRUE(pc->Paused);
+      EXPECT_FALSE(pc->GetTimer()->GetSoundChannel()->SoundOn);  // the loaded timer stays silent
       cyclesAfterLoad = Core.TotalCycles;
     } else if (p == 5) {
       EXPECT_EQ(Core.TotalCycles, cyclesAfterLoad);  // nothing ran while paused
       pc->Resume();
+      EXPECT_TRUE(pc->GetTimer()->GetSoundChannel()->SoundOn);
     } else if (p == 8) {
       pc->Stop();
     }
