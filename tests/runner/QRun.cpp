@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,13 +12,15 @@
 #include "host/UI.h"
 #include "machine/EmuKorvet.h"
 #include "machine/Keyboard.h"
+#include "machine/TIMER_I8253.h"
 #include "video/plx/PlxBitmap.h"
 
 namespace qrun {
 
 const char* const Usage =
-    "usage: qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--frames N] "
-    "[--png FILE]";
+    "usage: qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--keys-at N] "
+    "[--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync] [--pause-at N] "
+    "[--sound-report]";
 
 namespace {
 
@@ -90,16 +94,47 @@ void Chunk(std::vector<uint8_t>& out, const char* Type, const std::vector<uint8_
   PutU32BE(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
 }
 
-// Counts frames (the run loop pumps once per frame), types the strokes and ends the run.
+tTimer_i8254_SoundChannel* SoundChannel(tComputer_I8080_Korvet& PC) {
+  tTimer_i8254* t = PC.GetTimer();
+  return t ? t->GetSoundChannel() : nullptr;
+}
+
+tSoundFigures TakeSoundFigures(tComputer_I8080_Korvet& PC) {
+  tSoundFigures f;
+  tTimer_i8254_SoundChannel* ch = SoundChannel(PC);
+  f.Output = ch ? ch->OutputKind : 0;
+  if (auto* w = ch ? dynamic_cast<tSoundOutputDevice_WaveOut*>(ch->Device.get()) : nullptr) {
+    f.Queued = w->QueuedTotal;
+    f.Dropped = w->DroppedFrames;
+    f.Underruns = w->Underruns;
+    f.MaxQueuedSamples = w->MaxQueuedSamples;
+  }
+  return f;
+}
+
+// Counts frames (the run loop pumps once per frame, and all the time while paused), types the
+// strokes, pauses and ends the run.
 class tRunnerUI : public host::tUserInterface {
 public:
   tComputer_I8080_Korvet* PC = nullptr;
+  const tOptions* O = nullptr;
   int Frames = 0, Limit = 250;
   std::vector<tStroke> Strokes;
+  tSoundFigures Sound;
 
   void PumpEvents() override {
+    if (PC->Paused) {
+      // Paused: the frames left pass as real time.
+      if (std::chrono::steady_clock::now() >= PauseEnd) End();
+      return;
+    }
     ++Frames;
-    int start = Limit / 2;
+    int start = O->KeysAt >= 0 ? O->KeysAt : Limit / 2;
+    if (Frames == start + 1 && !O->LoadBytes.empty()) {
+      tMemory* m = PC->GetMachine();
+      for (size_t i = 0; i < O->LoadBytes.size() && O->LoadAddress + i < size_t(m->RAMSize); i++)
+        m->RAM[O->LoadAddress + i] = O->LoadBytes[i];
+    }
     if (Frames > start && !Strokes.empty()) {
       int t = Frames - start - 1;
       size_t k = size_t(t / tRunner::FramesPerKey);
@@ -111,7 +146,20 @@ public:
             PC->Keyboard->KeyUp(*it, nullptr, 0, 0);
       }
     }
-    if (Frames >= Limit) PC->Stop();
+    if (O->PauseAt > 0 && Frames == O->PauseAt && Frames < Limit) {
+      PauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 * (Limit - Frames));
+      PC->Pause();
+      return;
+    }
+    if (Frames >= Limit) End();
+  }
+
+private:
+  std::chrono::steady_clock::time_point PauseEnd;
+  void End() {
+    Sound = TakeSoundFigures(*PC);
+    Frames = std::max(Frames, Limit);
+    PC->Stop();
   }
 };
 
@@ -138,6 +186,32 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
     } else if (a == "--png" && v) {
       O.PNG = argv[++i];
       if (O.PNG.empty()) return "--png takes a file name";
+    } else if (a == "--keys-at") {
+      if (!number(O.KeysAt) || O.KeysAt < 0) return "--keys-at takes a frame number";
+    } else if (a == "--pause-at") {
+      if (!number(O.PauseAt) || O.PauseAt < 0) return "--pause-at takes a frame number";
+    } else if (a == "--sync") {
+      O.Sync = true;
+    } else if (a == "--sound-report") {
+      O.SoundReport = true;
+    } else if (a == "--sound" && v) {
+      std::string k = argv[++i];
+      if (k == "none") O.Sound = 0;
+      else if (k == "speaker") O.Sound = 1;
+      else if (k == "wave") O.Sound = 2;
+      else return "--sound takes none, speaker or wave";
+    } else if (a == "--load" && v) {
+      std::string l = argv[++i];
+      size_t eq = l.find('=');
+      // The address text must outlive the end pointer strtoul hands back.
+      std::string addr = eq == std::string::npos ? std::string() : l.substr(0, eq);
+      char* end = nullptr;
+      unsigned long at = addr.empty() ? 0 : std::strtoul(addr.c_str(), &end, 16);
+      if (addr.empty() || *end || at > 0xFFFF)
+        return "--load takes ADDR=FILE with a hexadecimal address up to FFFF";
+      if (!host::ReadWholeFile(l.substr(eq + 1), O.LoadBytes, 65536) || O.LoadBytes.empty())
+        return "cannot read " + l.substr(eq + 1);
+      O.LoadAddress = uint32_t(at);
     } else if (a == "--drive" && v) {
       std::string d = argv[++i];
       if (d.size() < 3 || d[1] != '=' || std::toupper(uint8_t(d[0])) < 'A' || std::toupper(uint8_t(d[0])) > 'D')
@@ -151,6 +225,14 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
   if (O.Frames < 1) return "--frames must be at least 1";
   if (O.CPU < 0 || O.CPU > 255) return "unknown processor kind " + std::to_string(O.CPU);
   return "";
+}
+
+void SelectSoundOutput(tComputer_I8080_Korvet& PC, int8_t SoundDevice) {
+  tTimer_i8254_SoundChannel* ch = SoundChannel(PC);
+  if (!ch) return;
+  if (ch->SpeakerAvailable) ch->SelectOutput(tTimer_i8254_SoundChannel::OUTPUT_SPEAKER);
+  else if (ch->WaveOutAvailable) ch->SelectOutput(tTimer_i8254_SoundChannel::OUTPUT_WAVEOUT);
+  if (SoundDevice >= 0 && SoundDevice <= 2 && SoundDevice != ch->OutputKind) ch->SelectOutput(uint8_t(SoundDevice));
 }
 
 std::string KeyStrokes(const std::string& Text, std::vector<tStroke>& Strokes) {
@@ -242,11 +324,13 @@ std::string tRunner::Run(const tOptions& O) {
   if (!error.empty()) return "--keys: " + error;
 
   Settings = tFlags{};
-  Settings.Overclocking = 100;  // the fixed-speed loop, run flat out without synchronisation
+  Settings.Overclocking = 100;  // the fixed-speed loop, flat out unless synchronised
   Settings.CPUKind = uint8_t(O.CPU);
   Settings.ROMIndex = uint8_t(O.Machine);
+  Settings.SoundDevice = O.Sound;
   Flags = &Settings;
   Frames = 0;
+  SoundFigures = tSoundFigures{};
 
   PC = std::make_unique<tComputer_I8080_Korvet>();
   PC->SetCPUKind(uint8_t(O.CPU));
@@ -254,10 +338,12 @@ std::string tRunner::Run(const tOptions& O) {
   PC->SetMachineType(uint8_t(O.Machine));
   for (auto& [d, path] : O.Drives)
     if (!PC->InsertDisk(d, path)) return "cannot load " + path + " into drive " + char('A' + d);
-  PC->Synchronise = false;
+  PC->Synchronise = O.Sync;
+  SelectSoundOutput(*PC, Settings.SoundDevice);
 
   tRunnerUI ui;
   ui.PC = PC.get();
+  ui.O = &O;
   ui.Limit = O.Frames;
   ui.Strokes = std::move(strokes);
   host::tUserInterface* before = &host::UI();
@@ -265,6 +351,7 @@ std::string tRunner::Run(const tOptions& O) {
   PC->RunSync(nullptr, uint8_t(O.Machine), Settings.GZUPagesCount == 1);
   host::SetUI(before);
   Frames = ui.Frames;
+  SoundFigures = ui.Sound;
 
   if (Frames < O.Frames) return "the run stopped after " + std::to_string(Frames) + " frames";
   if (!O.PNG.empty()) {

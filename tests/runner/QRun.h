@@ -22,7 +22,27 @@ struct tOptions {
   std::string Keys;  // the text to type
   std::string PNG;   // where the screen goes; empty: nowhere
   std::vector<std::pair<int, std::string>> Drives;  // drive 0-3, image path
+  int KeysAt = -1;   // frame after which the typing starts; -1: half of the frames
+  // Bytes put into RAM at LoadAddress when the typing starts (the firmware is at its prompt
+  // by then), for a typed command to run.
+  uint32_t LoadAddress = 0;
+  std::vector<uint8_t> LoadBytes;
+  int8_t Sound = 0;  // the settings' sound device: 0 none, 1 host speaker, 2 wave-out
+  bool Sync = false;  // at the machine's own speed in real time instead of flat out
+  int PauseAt = 0;    // pause after this frame and stop once the frames left have passed
+  bool SoundReport = false;
 };
+
+// The wave-out queue's bookkeeping of a run, taken before the end of the run resets it.
+struct tSoundFigures {
+  int Output = 0;  // the output kind the run played through
+  int Queued = 0, Dropped = 0, Underruns = 0;
+  size_t MaxQueuedSamples = 0;
+};
+
+// Applies the settings' sound device as the main window does at start: the first usable
+// output (speaker, else wave-out), then the saved choice where the channel accepts it.
+void SelectSoundOutput(tComputer_I8080_Korvet& PC, int8_t SoundDevice);
 
 extern const char* const Usage;
 
@@ -52,10 +72,11 @@ public:
   tRunner(const tRunner&) = delete;
   tRunner& operator=(const tRunner&) = delete;
 
-  // Builds the computer, loads the drives, runs Frames frames at full speed typing the keys
-  // (after the first half of the frames, one stroke every FramesPerKey frames) and writes
-  // the PNG when asked. Empty on success, else the message.
+  // Builds the computer, loads the drives, selects the sound output, runs Frames frames
+  // (flat out unless Sync) typing the keys (after KeysAt frames, one stroke every
+  // FramesPerKey frames) and writes the PNG when asked. Empty on success, else the message.
   std::string Run(const tOptions& Options);
+  const tSoundFigures& Sound() const { return SoundFigures; }
 
   tComputer_I8080_Korvet* Computer() const { return PC.get(); }
   // The screen as the user sees it after the run; nullptr when there is none.
@@ -68,6 +89,7 @@ private:
   tFlags Settings;
   std::unique_ptr<tComputer_I8080_Korvet> PC;
   int Frames = 0;
+  tSoundFigures SoundFigures;
 };
 
 }  // namespace qrun
