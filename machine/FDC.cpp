@@ -289,6 +289,17 @@ void tFDC_WD279X::Reset() {
   BytesLeft = 0;
 }
 
+bool tFDC::SectorExists(const tFDC_Drive* Drive, uint8_t Sector) {
+  return Drive && Sector >= 1 && Sector <= Drive->SectorsPerTrack;
+}
+
+int64_t tFDC::TransferOffset(tFDC_Drive* Drive, uint8_t Side, uint8_t Track, uint8_t Sector,
+                             int32_t BytesLeft) {
+  if (!Drive) return -1;
+  int64_t at = Drive->SectorPosition(Side, Track, int32_t(Sector) - 1);
+  return at < 0 ? -1 : at + (Drive->SectorSize - BytesLeft);
+}
+
 tFDC_Drive* tFDC_WD279X::Selected() { return GetDrive(CurrentDrive); }
 
 bool tFDC_WD279X::CheckDrive(uint8_t Index) {
@@ -452,32 +463,33 @@ void tFDC_WD279X::WriteTrackReg(uint8_t Value) {
 
 void tFDC_WD279X::WriteSectorReg(uint8_t Value) {
   if (ReadStatus() & (stBusy | stNotReady)) return;
-  tFDC_Drive* d = Selected();
-  if (d && Value >= 1 && Value <= d->SectorsPerTrack)
+  if (SectorExists(Selected(), Value))
     SectorReg = Value;
   else
     StatusReg = stSeekError;
 }
 
 int64_t tFDC_WD279X::TransferPosition() {
-  tFDC_Drive* d = Selected();
-  if (!d) return -1;
-  int64_t at = d->SectorPosition(Side, TrackReg, int32_t(SectorReg) - 1);
-  return at < 0 ? -1 : at + (d->SectorSize - BytesLeft);
+  return TransferOffset(Selected(), Side, TrackReg, SectorReg, BytesLeft);
+}
+
+int64_t tFDC_WD279X::NextTransferByte(tFDC_Drive* Drive) {
+  if (BytesLeft == 0) {
+    SectorsLeft--;
+    BytesLeft = Drive->SectorSize;
+    if (SectorReg < Drive->SectorsPerTrack) SectorReg++;
+  }
+  if (SectorsLeft <= 0 || BytesLeft <= 0) return -1;
+  int64_t at = TransferPosition();
+  BytesLeft--;
+  return at;
 }
 
 uint8_t tFDC_WD279X::ReadData() {
   if ((ReadStatus() & stNotReady) || Phase == 0) return 0;
   if (Phase != 1) return DataReg;
   tFDC_Drive* d = Selected();
-  if (BytesLeft == 0) {
-    SectorsLeft--;
-    BytesLeft = d->SectorSize;
-    if (SectorReg < d->SectorsPerTrack) SectorReg++;
-  }
-  if (SectorsLeft <= 0 || BytesLeft <= 0) return 0;
-  int64_t at = TransferPosition();
-  BytesLeft--;
+  int64_t at = NextTransferByte(d);
   return at < 0 ? 0 : d->ReadByte(at);
 }
 
@@ -488,14 +500,7 @@ void tFDC_WD279X::WriteData(uint8_t Value) {
     return;
   }
   tFDC_Drive* d = Selected();
-  if (BytesLeft == 0) {
-    SectorsLeft--;
-    BytesLeft = d->SectorSize;
-    if (SectorReg < d->SectorsPerTrack) SectorReg++;
-  }
-  if (SectorsLeft <= 0 || BytesLeft <= 0) return;
-  int64_t at = TransferPosition();
-  BytesLeft--;
+  int64_t at = NextTransferByte(d);
   if (at >= 0) d->WriteByte(at, Value);
 }
 
@@ -641,18 +646,14 @@ void tFDC_POISK::WriteTrackReg(uint8_t Value) {
 }
 
 void tFDC_POISK::WriteSectorReg(uint8_t Value) {
-  tFDC_Drive* d = Selected();
-  if (d && Value >= 1 && Value <= d->SectorsPerTrack)
+  if (SectorExists(Selected(), Value))
     SectorReg = Value;
   else
     StatusReg = stSeekError;
 }
 
 int64_t tFDC_POISK::TransferPosition() {
-  tFDC_Drive* d = Selected();
-  if (!d) return -1;
-  int64_t at = d->SectorPosition(Side, TrackReg, int32_t(SectorReg) - 1);
-  return at < 0 ? -1 : at + (d->SectorSize - BytesLeft);
+  return TransferOffset(Selected(), Side, TrackReg, SectorReg, BytesLeft);
 }
 
 uint8_t tFDC_POISK::ReadData() {

@@ -104,6 +104,14 @@ public:
   int32_t SlicesPerSecond = 0;
   // 0 idle, 1 reading, 2 writing, 3 type-I command just done.
   uint8_t Phase = 0;
+
+protected:
+  // What both register-level controllers share: whether a sector number exists on the
+  // selected drive, and the image offset of the next byte of the sector being transferred
+  // (-1 outside the image).
+  static bool SectorExists(const tFDC_Drive* Drive, uint8_t Sector);
+  static int64_t TransferOffset(tFDC_Drive* Drive, uint8_t Side, uint8_t Track, uint8_t Sector,
+                                int32_t BytesLeft);
 };
 
 // The WD279x-style controller of the Korvet models (device page offsets 24-27 and 57).
@@ -144,6 +152,9 @@ public:
 private:
   tFDC_Drive* Selected();
   int64_t TransferPosition();
+  // Moves a multi-sector transfer on to its next byte; the byte's image offset, or -1 when the
+  // transfer is over or outside the image.
+  int64_t NextTransferByte(tFDC_Drive* Drive);
   void TypeOne(uint8_t Value);
   std::minstd_rand Random;
 };
