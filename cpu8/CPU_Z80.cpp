@@ -6,6 +6,18 @@
 
 namespace CPU_Z80 {
 
+uint8_t BusRead(tZ80CPURecord* c, uint16_t a) {
+  uint8_t v;
+  c->Bus->ReadByte(c, a, v);
+  return v;
+}
+uint8_t BusFetch(tZ80CPURecord* c, uint16_t a) {
+  uint8_t v;
+  c->Bus->FetchByte(c, a, v);
+  return v;
+}
+void BusWrite(tZ80CPURecord* c, uint16_t a, uint8_t v) { c->Bus->WriteByte(c, a, v); }
+
 const uint8_t StateSignature[16] = {0x4A, 0x3B, 0x28, 0x1B, 0xF9, 0x56, 0x43, 0x81,
                                     0xB6, 0x8B, 0x2A, 0x81, 0xBE, 0x1B, 0x6F, 0x86};
 
@@ -116,7 +128,8 @@ inline int OpRst(tZ80CPURecord* c, uint16_t p) {
 }
 
 // One interrupt entry when the controller acknowledges a request; False when none is there.
-bool AcceptInterrupt(tZ80CPURecord* c) {
+// Out of line: the step itself then needs no stack frame.
+[[gnu::noinline]] bool AcceptInterrupt(tZ80CPURecord* c) {
   int32_t address = 0;
   uint8_t vector = 0;
   if (!c->Bus->AckInterrupt(c, address, vector)) return false;
@@ -165,7 +178,8 @@ void Run(tCPURecord* CPU, int32_t /*Budget*/) {
   tZ80CPURecord* c = static_cast<tZ80CPURecord*>(CPU);
   if (c->IFF1) {
     if (c->EIDelay) c->EIDelay--;
-    else if (AcceptInterrupt(c)) return;
+    // Not asked while the machine knows it would answer False: that spares a call per step.
+    else if (c->Shortcuts->MayAcknowledge() && AcceptInterrupt(c)) return;
   }
   uint8_t op = Fetch(c);
   BumpR(c);
@@ -381,9 +395,8 @@ void WriteWord(tCPURecord* CPU, uint16_t Address, uint16_t Value) {
 }
 void FetchWord(tCPURecord* CPU, uint16_t Address, uint16_t& Value) {
   tZ80CPURecord* c = static_cast<tZ80CPURecord*>(CPU);
-  uint8_t lo, hi;
-  c->Bus->FetchByte(c, Address, lo);
-  c->Bus->FetchByte(c, uint16_t(Address + 1), hi);
+  uint8_t lo = FetchAt(c, Address);
+  uint8_t hi = FetchAt(c, uint16_t(Address + 1));
   Value = uint16_t(lo | hi << 8);
 }
 
@@ -506,6 +519,7 @@ tCPURecord* SelectCPU() {
   Record.Run = Run;
   Record.SaveState = SaveState;
   Record.LoadState = LoadState;
+  Record.Shortcuts = &NoBusShortcuts;  // whoever wires the record gives it its machine's
   return &Record;
 }
 

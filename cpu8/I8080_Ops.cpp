@@ -6,6 +6,7 @@
 
 #include "cpu8/CPU_I8080.h"
 #include "cpu8/I8080_Alu.h"
+#include "cpu8/I8080_Bus.h"
 
 namespace CPU_I8080 {
 
@@ -34,22 +35,16 @@ const uint8_t Cycles[256] = {
 
 namespace {
 
-inline uint8_t Rd(tI8080Record* R, uint16_t A) {
-  uint8_t v;
-  R->Bus->ReadByte(R, A, v);
-  return v;
-}
-inline void Wr(tI8080Record* R, uint16_t A, uint8_t V) { R->Bus->WriteByte(R, A, V); }
+inline uint8_t Rd(tI8080Record* R, uint16_t A) { return Read(R, A); }
+inline void Wr(tI8080Record* R, uint16_t A, uint8_t V) { Write(R, A, V); }
 inline uint8_t Fetch8(tI8080Record* R) {
-  uint8_t v;
-  R->Bus->FetchByte(R, R->PC, v);
+  uint8_t v = FetchAt(R, R->PC);
   R->PC = uint16_t(R->PC + 1);
   return v;
 }
 inline uint16_t Fetch16(tI8080Record* R) {
-  uint8_t lo, hi;
-  R->Bus->FetchByte(R, R->PC, lo);
-  R->Bus->FetchByte(R, uint16_t(R->PC + 1), hi);
+  uint8_t lo = FetchAt(R, R->PC);
+  uint8_t hi = FetchAt(R, uint16_t(R->PC + 1));
   R->PC = uint16_t(R->PC + 2);
   return uint16_t(lo | hi << 8);
 }
@@ -72,7 +67,8 @@ inline void Call(tI8080Record* R) {
 }
 
 // The entry into an acknowledged interrupt: a CALL to the controller's address, 17 T.
-inline bool EnterInterrupt(tI8080Record* R) {
+// Out of line: the step itself then needs no stack frame.
+[[gnu::noinline]] bool EnterInterrupt(tI8080Record* R) {
   int32_t address = 0;
   uint8_t vector = 0;
   if (!R->Bus->AckInterrupt(R, address, vector)) return false;
@@ -377,7 +373,8 @@ void Run(tCPURecord* CPU, int32_t /*Budget*/) {
   tI8080Record* R = static_cast<tI8080Record*>(CPU);
   if (R->INTE) {
     if (R->EIDelay == 0) {
-      if (EnterInterrupt(R)) return;
+      // Not asked while the machine knows it would answer False: that spares a call per step.
+      if (R->Shortcuts->MayAcknowledge() && EnterInterrupt(R)) return;
     } else {
       R->EIDelay--;
     }
