@@ -1,5 +1,6 @@
 // Instructions per second of the i8080 core on the 8080 exerciser's code, stepped through
-// its record and the computer's real bus table, as the run loops drive it.
+// its record and the computer's real bus table, as the run loops drive it: once with the
+// memory past the bus (the machine's shortcuts), once with every access on the bus.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,15 +11,15 @@
 
 namespace {
 
-bool LoadExerciser(cpm::tCpmComputer& M, uint8_t Kind) {
+bool LoadExerciser(cpm::tCpmComputer& M, uint8_t Kind, bool Direct) {
   std::vector<uint8_t> image;
   std::string path = std::string(QUORVANE_SHARED_DIR) + "/testdata/i8080/8080EXM.COM";
-  return host::ReadWholeFile(path, image, cpm::kMaxProgram) && M.Load(image, Kind);
+  return host::ReadWholeFile(path, image, cpm::kMaxProgram) && M.Load(image, Kind, Direct);
 }
 
-void RunExerciser(benchmark::State& State, uint8_t Kind) {
+void RunExerciser(benchmark::State& State, uint8_t Kind, bool Direct) {
   cpm::tCpmComputer machine;
-  if (!LoadExerciser(machine, Kind)) {
+  if (!LoadExerciser(machine, Kind, Direct)) {
     State.SkipWithError("../shared/testdata/i8080/8080EXM.COM is absent");
     return;
   }
@@ -27,12 +28,14 @@ void RunExerciser(benchmark::State& State, uint8_t Kind) {
   for (auto _ : State) {
     cpm::tRunResult r = machine.Run(chunk);
     total += r.Instructions;
-    if (r.Ended) LoadExerciser(machine, Kind);  // start over
+    if (r.Ended) LoadExerciser(machine, Kind, Direct);  // start over
   }
   State.counters["instructions/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
 }
 
-void BM_I8080_Exerciser(benchmark::State& State) { RunExerciser(State, CPUKIND_I8080); }
+void BM_I8080_Exerciser(benchmark::State& State) { RunExerciser(State, CPUKIND_I8080, true); }
 BENCHMARK(BM_I8080_Exerciser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_I8080_Exerciser_Bus(benchmark::State& State) { RunExerciser(State, CPUKIND_I8080, false); }
+BENCHMARK(BM_I8080_Exerciser_Bus)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
