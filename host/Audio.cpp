@@ -1,13 +1,35 @@
 #include "host/Audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstring>
 
 namespace host {
 namespace {
 
+// ALSA's library writes its complaints to stderr, on a host without a sound card one screen
+// of them for every device that fails to open. A machine without sound is no error here, so
+// they are silenced, through the library SDL has loaded (we do not link it ourselves).
+void QuietALSA(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceALSA() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (!driver || std::strcmp(driver, "alsa") != 0) return;
+  void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return;
+  using tHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using tSetHandler = int (*)(tHandler);
+  if (auto set = reinterpret_cast<tSetHandler>(dlsym(lib, "snd_lib_error_set_handler"))) set(QuietALSA);
+  dlclose(lib);
+}
+
 bool InitSDLAudio() {
   static int state = 0;  // 0 untried, 1 up, -1 failed
-  if (state == 0) state = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 1 : -1;
+  if (state == 0) {
+    state = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 1 : -1;
+    if (state == 1) SilenceALSA();
+  }
   return state == 1;
 }
 
@@ -22,12 +44,16 @@ public:
     want.freq = AudioRate;
     want.format = AUDIO_U8;
     want.channels = 1;
-    want.samples = 512;
+    // 10 ms of device buffer: a whole number of milliseconds, so that SDL's dummy and disk
+    // drivers, which sleep that long per buffer, take samples at the real rate.
+    want.samples = 441;
     want.callback = nullptr;  // queue mode: the main thread feeds the device
     Dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!Dev) return false;
-    SDL_PauseAudioDevice(Dev, 0);
-    return true;
+    return Dev != 0;  // opened paused
+  }
+
+  void SetPlaying(bool Value) override {
+    if (Dev) SDL_PauseAudioDevice(Dev, Value ? 0 : 1);
   }
 
   void Close() override {
@@ -56,13 +82,25 @@ tAudioFactory Factory = CreateSDL;
 
 std::unique_ptr<tAudioOut> CreateAudioOut() { return Factory(); }
 
+namespace {
+bool SeenOpen = false;
+}
+
 bool AudioAvailable() {
+  // Once a device has opened it is taken to stay there: opening one only to look is slow,
+  // and SDL's disk driver would start its file afresh each time. A host without one is
+  // asked again, so that a device plugged in later is found.
+  if (SeenOpen) return true;
   auto out = CreateAudioOut();
   bool ok = out->Open();
   out->Close();
+  SeenOpen = ok;
   return ok;
 }
 
-void SetAudioFactory(tAudioFactory F) { Factory = F ? F : CreateSDL; }
+void SetAudioFactory(tAudioFactory F) {
+  Factory = F ? F : CreateSDL;
+  SeenOpen = false;
+}
 
 }  // namespace host

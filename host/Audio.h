@@ -17,6 +17,8 @@ public:
   virtual bool Queue(const uint8_t* Samples, size_t Count) = 0;
   // Samples handed over that the device has not played yet.
   virtual size_t QueuedSamples() const = 0;
+  // A newly opened output holds what is queued until told to play.
+  virtual void SetPlaying(bool /*Value*/) {}
 };
 
 constexpr int AudioRate = 44100;

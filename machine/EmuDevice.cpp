@@ -77,6 +77,7 @@ tSoundOutputDevice_WaveOut::~tSoundOutputDevice_WaveOut() { Close(); }
 void tSoundOutputDevice_WaveOut::Close() {
   if (Out) Out->Close();
   Out.reset();
+  Playing = false;
 }
 
 void tSoundOutputDevice_WaveOut::Reset() {
@@ -85,6 +86,8 @@ void tSoundOutputDevice_WaveOut::Reset() {
   Available = false;
   DroppedFrames = 0;
   QueuedTotal = 0;
+  Underruns = 0;
+  MaxQueuedSamples = 0;
   Available = host::AudioAvailable();
 }
 
@@ -106,8 +109,21 @@ void tSoundOutputDevice_WaveOut::PutSamples(const uint8_t* Block) {
     DroppedFrames++;
     return;
   }
+  if (Playing && Out->QueuedSamples() == 0) {
+    // The device ran dry: hold it until the queue has a cushion again.
+    Underruns++;
+    Playing = false;
+    Out->SetPlaying(false);
+  }
   uint8_t buf[SamplesPerFrame];
   // Unsigned 8-bit with silence at 0: a set sample is 127.
   for (int i = 0; i < SamplesPerFrame; i++) buf[i] = Block[i] ? 127 : 0;
-  if (Out->Queue(buf, SamplesPerFrame)) QueuedTotal++;
+  if (!Out->Queue(buf, SamplesPerFrame)) return;
+  QueuedTotal++;
+  size_t queued = Out->QueuedSamples();
+  if (queued > MaxQueuedSamples) MaxQueuedSamples = queued;
+  if (!Playing && queued >= size_t(StartFrames) * SamplesPerFrame) {
+    Playing = true;
+    Out->SetPlaying(true);
+  }
 }

@@ -61,10 +61,18 @@ public:
   void Reset() override;
   void PutSamples(const uint8_t* Block) override;
 
+  // Playback starts (and after the queue ran empty, starts again) once this many frames
+  // wait, so that the next frame is due before the device runs dry.
+  static constexpr int StartFrames = 2;
+
   // Frames still queued on the device (the busy buffers).
   int QueuedFrames() const;
+  // The queue's bookkeeping since the last reset.
   int DroppedFrames = 0;
   int QueuedTotal = 0;
+  int Underruns = 0;            // frames that found the queue empty while it played
+  size_t MaxQueuedSamples = 0;  // the most samples queued, each time just after a frame
+  bool Playing = false;
 
 private:
   std::unique_ptr<host::tAudioOut> Out;

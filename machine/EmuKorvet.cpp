@@ -137,11 +137,22 @@ int32_t BusSegToLinear(int32_t Seg, int32_t Offset) { return int32_t(uint32_t(Se
 namespace {
 const char DriveLetters[] = "ABCD";
 
-// The timer's sound channel and its output. The sound channel class is not part of this build
-// yet: the timer then has no channel of the sound kind and these do nothing.
-void SetSoundOn(tTimer_i8254* Timer, bool /*Value*/) { (void)Timer; }
-uint8_t SoundOutputKind(const tTimer_i8254* /*Timer*/) { return 0; }
-void CarrySoundOutput(tTimer_i8254* /*From*/, tTimer_i8254* /*To*/) {}
+// The timer's sound channel, where the machine has one.
+tTimer_i8254_SoundChannel* SoundChannelOf(const tTimer_i8254* Timer) {
+  return Timer ? Timer->GetSoundChannel() : nullptr;
+}
+void SetSoundOn(tTimer_i8254* Timer, bool Value) {
+  if (tTimer_i8254_SoundChannel* s = SoundChannelOf(Timer)) s->SetSoundOn(Value);
+}
+uint8_t SoundOutputKind(const tTimer_i8254* Timer) {
+  tTimer_i8254_SoundChannel* s = SoundChannelOf(Timer);
+  return s ? s->OutputKind : 0;
+}
+void CarrySoundOutput(tTimer_i8254* From, tTimer_i8254* To) {
+  tTimer_i8254_SoundChannel* from = SoundChannelOf(From);
+  tTimer_i8254_SoundChannel* to = SoundChannelOf(To);
+  if (from && to) to->SelectOutput(from->OutputKind);
+}
 
 // Points the core at the model's shortcuts past the bus, or at none. Called whenever the
 // model or the core changes, so that the core never looks into memory that is gone.
@@ -528,8 +539,8 @@ bool tComputer_I8080_Korvet::StartRun(TPlxCanvas2D* Canvas, uint8_t MachineType,
   m->LoadROM(MachineType, f.ExternalBIOS);
   m->LoadCharGen();
   tTimer_i8254* timer = m->Timer.get();
-  tTimer_i8254_Channel* sound = timer ? timer->GetSoundChannel() : nullptr;
-  SetSoundOn(timer, true);
+  tTimer_i8254_SoundChannel* sound = SoundChannelOf(timer);
+  if (sound) sound->SetSoundOn(true);
   m->Status = 2;
   if (m->FDC) m->FDC->IrqRequest = false;
   int64_t clock = Nearest(double(m->GetCPUClock()) * f.Overclocking * 0.01);
@@ -1078,6 +1089,8 @@ void tComputer_I8080_Korvet::LoadStateFile(TPlxCanvas2D* Canvas) {
     StopRequest = true;
     return;
   }
+  // Loading resets the timer, which switches its sound on; a paused machine stays silent.
+  SetSoundOn(GetTimer(), !Paused);
   if (Keyboard) Keyboard->ClearEvents();
   if (Machine->FDC) Machine->FDC->CPUClock = CPUClock;
   // A loaded timer already runs at the clock it was saved with; restarting its channels at the

@@ -95,8 +95,12 @@ tMemory_Korvet64Kb::tMemory_Korvet64Kb(tComputer_I8080_Korvet* AOwner) : tMemory
   FDC = std::move(fdc);
   PIC = std::make_unique<tPIC_i8259A>();
 
-  // Channel 0 makes the sound; it becomes the sound channel once that class is built.
+  // Channel 0 makes the sound; the host speaker gets its counts halved.
   Timer = std::make_unique<tTimer_i8254>(true);
+  auto* sound = new tTimer_i8254_SoundChannel();
+  sound->Gate = true;
+  Timer->SetChannel(0, sound);
+  sound->SetSpeakerParameter(1);
   for (int i = 0; i < 3; i++) Timer->Channels[i]->TimerClock = i < 2 ? 2000000 : 50;
   Timer->Channels[2]->IrqLine = 5;
   Timer->Reset();
@@ -631,7 +635,10 @@ bool tMemory_Korvet64Kb::LoadState(host::tStream& S) {
   ColourRegister = words[2];
   ControlPort = words[3];
   SelectMap(words[0] & 31);
-  if (!Timer->LoadState(S) || !PIC->LoadState(S)) return false;
+  bool timerOK = Timer->LoadState(S);
+  // A record may have put a new sound channel in place, which knows nothing of this machine.
+  if (tTimer_i8254_SoundChannel* sound = Timer->GetSoundChannel()) sound->SetSpeakerParameter(1);
+  if (!timerOK || !PIC->LoadState(S)) return false;
   uint16_t addresses[6];
   for (uint16_t& w : addresses)
     if (!S.ReadU16(w)) return false;

@@ -526,9 +526,9 @@ void tTimer_i8254::SetCPUClock(uint32_t Clock, int64_t Now) {
     if (c) c->SetCPUClock(Clock, Now);
 }
 
-tTimer_i8254_Channel* tTimer_i8254::GetSoundChannel() const {
+tTimer_i8254_SoundChannel* tTimer_i8254::GetSoundChannel() const {
   for (auto* c : Channels)
-    if (c && c->Kind == 1) return c;
+    if (c && c->Kind == 1) return static_cast<tTimer_i8254_SoundChannel*>(c);
   return nullptr;
 }
 
@@ -628,12 +628,27 @@ void tTimer_i8254_SoundChannel::SelectOutput(uint8_t Kind) {
     SelectOutput(OUTPUT_NONE);
     return;
   }
+  ReplayToOutput();
+}
+
+void tTimer_i8254_SoundChannel::ReplayToOutput() {
   Device->SetMode(ControlWord);
   if (!WaitingForCount) Device->SetCount(Reload);
   Device->SetSpeakerData(OutputEnable);
   Device->SetGate(!Gate);
   Device->SetGate(Gate);
   SetSoundOn(SoundOn);
+}
+
+bool tTimer_i8254_SoundChannel::LoadState(host::tStream& Stream) {
+  bool ok = tTimer_i8254_Channel::LoadState(Stream);
+  // The rendered waveform restarts from the loaded description (its phase lengths are not
+  // part of the record), and the host speaker takes the loaded state instead of going on
+  // with what it sounded before.
+  Redescribe = true;
+  ModeChanged = CountChanged = false;
+  ReplayToOutput();
+  return ok;
 }
 
 void tTimer_i8254_SoundChannel::SetSoundOn(bool Value) {
@@ -712,9 +727,9 @@ void tTimer_i8254_SoundChannel::RenderFrame() {
 
 void tTimer_i8254_SoundChannel::RecordSlice(int Slice) {
   tSliceRecord& r = SliceRecords[Slice];
-  r.Changed = WaveChanged;
-  if (WaveChanged) {
-    WaveChanged = false;
+  r.Changed = WaveChanged || Redescribe;
+  if (r.Changed) {
+    WaveChanged = Redescribe = false;
     double p = Period / double(CPUClock) * 44100.0;  // samples per period
     if (SquareWave) {
       int64_t v = Samples(p, false);

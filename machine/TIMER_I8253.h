@@ -89,6 +89,8 @@ private:
   void DescribeIdle(int M, bool Waiting, bool GateLow);
 };
 
+class tTimer_i8254_SoundChannel;
+
 class tTimer_i8254 {
 public:
   explicit tTimer_i8254(bool WithChannels = true);
@@ -99,7 +101,8 @@ public:
   void Reset();
   void WriteControl(uint8_t Value, int64_t Now);
   void SetCPUClock(uint32_t Clock, int64_t Now);
-  tTimer_i8254_Channel* GetSoundChannel() const;
+  // The first channel that makes the machine's sound, nil when none does.
+  tTimer_i8254_SoundChannel* GetSoundChannel() const;
   tTimer_i8254_Channel* GetChannel(int Index) const { return Index >= 0 && Index < 3 ? Channels[Index] : nullptr; }
   // Puts Channel at Index (0-2), taking ownership; the old one is freed unless it also sits
   // in another place.
@@ -125,6 +128,7 @@ public:
   tTimer_i8254_SoundChannel();
 
   void Reset() override;
+  bool LoadState(host::tStream& Stream) override;
   void Update(int32_t Slice, int64_t Now) override;
   void WriteControl(uint8_t Value, int64_t Now) override;
   void WriteCount(uint8_t Value, int64_t Now) override;
@@ -156,6 +160,10 @@ public:
   uint8_t SpeakerParameter = 0;
 
 private:
+  // Hands the channel's whole present state to the output, as a newly selected one gets it.
+  void ReplayToOutput();
+  // The waveform is described afresh at the next recorded slice (after a state load).
+  bool Redescribe = false;
   void BringOutputUpToDate();
   void RenderFrame();
   void RecordSlice(int Slice);

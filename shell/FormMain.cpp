@@ -133,17 +133,38 @@ tScreenPlace ScreenPlacement(int W, int H, int CW, int CH) {
   return {CW / 2 - w / 2, CH / 2 - h / 2, w, h};
 }
 
-tScreenPanel::tScreenPanel(QWidget* Parent) : QWidget(Parent) {
+tScreenPanel::tScreenPanel(QWidget* Parent) : ScreenSurface(Parent) {
   setObjectName("KorvetScreen");
-  setAutoFillBackground(true);
-  QPalette p = palette();
-  p.setColor(QPalette::Window, Qt::black);
-  setPalette(p);
   setFocusPolicy(Qt::StrongFocus);
 }
 
-void tScreenPanel::paintEvent(QPaintEvent*) {
-  if (OnPaint) OnPaint();
+void tScreenPanel::paintEvent(QPaintEvent* Event) {
+  if (OnPaint && OnPaint()) {
+    ScreenSurface::paintEvent(Event);
+    return;
+  }
+  QPainter p(this);
+  p.fillRect(Event->rect(), Qt::black);
+}
+
+tKeyboardImage::tKeyboardImage(QWidget* Parent) : ScreenSurface(Parent) {}
+
+void tKeyboardImage::showEvent(QShowEvent* Event) {
+  ScreenSurface::showEvent(Event);
+  if (OnRedraw) OnRedraw();
+}
+
+void tKeyboardImage::resizeEvent(QResizeEvent* Event) {
+  ScreenSurface::resizeEvent(Event);
+  if (OnRedraw && isVisible()) OnRedraw();
+}
+
+void tKeyboardImage::mousePressEvent(QMouseEvent* Event) {
+  if (Event->button() == Qt::LeftButton && OnMouse) OnMouse(Event->pos().x(), Event->pos().y(), true);
+}
+
+void tKeyboardImage::mouseReleaseEvent(QMouseEvent* Event) {
+  if (Event->button() == Qt::LeftButton && OnMouse) OnMouse(Event->pos().x(), Event->pos().y(), false);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -218,7 +239,7 @@ void TMainForm::BuildWindow() {
   KorvetScreen = new tScreenPanel(MainCenterPanel);
   KorvetScreen->setCursor(Qt::ArrowCursor);
   KorvetScreen->setGeometry(0, 0, 512, 256);
-  KorvetScreen->OnPaint = [this] { KorvetScreenPaint(); };
+  KorvetScreen->OnPaint = [this] { return KorvetScreenPaint(); };
   MainCenterPanel->installEventFilter(this);
   KorvetScreen->installEventFilter(this);
   middle->addWidget(MainCenterPanel, 1);
@@ -232,8 +253,18 @@ void TMainForm::BuildWindow() {
   UnderKeysPanel->setObjectName("UnderKeysPanel");
   KeysPanel = new QWidget(UnderKeysPanel);
   KeysPanel->setObjectName("KeysPanel");
-  KeyboardImage = new QWidget(KeysPanel);
+  auto* keys = new QVBoxLayout(UnderKeysPanel);
+  keys->setContentsMargins(0, 0, 0, 0);
+  keys->addWidget(KeysPanel);
+  KeyboardImage = new tKeyboardImage(KeysPanel);
   KeyboardImage->setObjectName("KeyboardImage");
+  // The picture with a margin of 21 x 13 round it.
+  KeyboardImage->setFixedSize(465 + 2 * 21, 150 + 2 * 13);
+  KeysPanel->setMinimumHeight(KeyboardImage->height());
+  UnderKeysPanel->setMinimumHeight(KeyboardImage->height());
+  KeysPanel->installEventFilter(this);
+  KeyboardImage->OnRedraw = [this] { KeyboardImagePaint(); };
+  KeyboardImage->OnMouse = [this](int X, int Y, bool Down) { KeyboardImageMouse(X, Y, Down); };
   UnderKeysPanel->setVisible(false);
   v->addWidget(UnderKeysPanel);
   setCentralWidget(central);
@@ -320,9 +351,18 @@ void TMainForm::FormCreate() {
   Flags = new tFlags;
   Flags->LoadFromIni();
   Keyboard = std::make_unique<glue::tKeyboard>();
+  KeyboardCanvas = std::make_unique<TPlxGDICanvas2D>();
+  if (KeyboardCanvas->Attach(KeyboardImage)) Keyboard->SetPictureCanvas(KeyboardCanvas.get(), 21, 13);
   Computer = std::make_unique<glue::tComputer>();
   glue::tComputer& C = *Computer;
   glue::AttachKeyboard(C, *Keyboard);
+  glue::tHostHooks hooks;
+  hooks.RelayoutScreen = [this] { MainCenterPanelResize(); };
+  hooks.CompositeChecks = [this](bool& Composite, bool& Tandy) {
+    Composite = Item("mnuVIDComposite")->isChecked();
+    Tandy = Item("mnuVIDTandy")->isChecked();
+  };
+  glue::SetHostHooks(C, std::move(hooks));
   glue::SetCPUKind(C, Flags->CPUKind);
   Flags->CPUKind = glue::CPUType(C);
   glue::SetMachineType(C, Flags->ROMIndex);
@@ -416,9 +456,12 @@ TMainForm::~TMainForm() {
   }
   if (Flags) Flags->SaveToIni();
   KeysTimer->stop();
-  if (Computer) glue::Forget(*Computer);
+  // The computer may still ask the window about changed disks while it goes.
+  const glue::tComputer* gone = Computer.get();
   Computer.reset();
+  if (gone) glue::Forget(gone);
   Keyboard.reset();
+  KeyboardCanvas.reset();
   delete Flags;
   Flags = nullptr;
   ScreenCanvas.reset();
@@ -482,6 +525,11 @@ void TMainForm::SetCanvasKind(uint8_t Kind) {
   ScreenCanvas = glue::CreateCanvas(Kind, KorvetScreen);
   // A canvas that cannot attach (no OpenGL on this display) gives way to the plain one.
   if (!ScreenCanvas) ScreenCanvas = glue::CreateCanvas(0, KorvetScreen);
+  // Qt makes the window anew for the first OpenGL widget in it (the start command comes from
+  // this window's menu or buttons): the new window takes the focus the old one had.
+  if (ScreenCanvas && ScreenCanvas->Kind() == TPlxCanvas2D::KindGL && isVisible() &&
+      !QApplication::activeModalWidget())
+    activateWindow();
 }
 
 void TMainForm::ComputerChanged() {
@@ -512,6 +560,9 @@ TMainForm::tDialogPause::tDialogPause(TMainForm& F) : Form(F) {
 }
 
 TMainForm::tDialogPause::~tDialogPause() {
+  // The keys and the F11/F12 shortcuts belong to the main window again, also where no window
+  // manager hands the focus back after a dialog.
+  if (Form.isVisible() && !Form.isActiveWindow()) Form.activateWindow();
   if (PausedHere) glue::Resume(*Form.Computer);
 }
 
@@ -581,11 +632,33 @@ void TMainForm::MainCenterPanelResize() {
   KorvetScreen->setGeometry(p.Left, p.Top, p.Width, p.Height);
 }
 
-void TMainForm::KorvetScreenPaint() {
-  QPainter p(KorvetScreen);
-  p.fillRect(KorvetScreen->rect(), Qt::black);
-  p.end();
-  if (Computer && glue::Running(*Computer) && ScreenCanvas) glue::PresentScreen(*Computer, *ScreenCanvas);
+bool TMainForm::KorvetScreenPaint() {
+  // While stopped the panel is black, as the window system paints it.
+  if (!Computer || !glue::Running(*Computer) || !ScreenCanvas) return false;
+  // The raster canvases leave their frame in the panel, which repaints from it; only a frame
+  // of another size (the panel was resized) is drawn again. The OpenGL widget lost its buffer.
+  if (ScreenCanvas->Kind() == TPlxCanvas2D::KindGL || KorvetScreen->Frame().size() != KorvetScreen->size())
+    glue::PresentScreen(*Computer, *ScreenCanvas);
+  return ScreenCanvas->Kind() != TPlxCanvas2D::KindGL;
+}
+
+void TMainForm::KeyboardImagePaint() {
+  if (!KeyboardCanvas || !KeyboardCanvas->BeginDraw(false)) return;
+  QColor bg = KeysPanel->palette().color(QPalette::Window);
+  TColor c = TColor(bg.red() | (bg.green() << 8) | (bg.blue() << 16));
+  KeyboardCanvas->SetPenColor(c);
+  KeyboardCanvas->FillRect(0, 0, KeyboardCanvas->Width, KeyboardCanvas->Height, c);
+  Keyboard->Draw();
+  KeyboardCanvas->EndDraw();
+}
+
+void TMainForm::KeyboardImageMouse(int X, int Y, bool Down) {
+  if (Down) Keyboard->MouseDown(X, Y);
+  else Keyboard->MouseUp(X, Y);
+}
+
+void TMainForm::KeysPanelResize() {
+  KeyboardImage->move(KeysPanel->width() / 2 - KeyboardImage->width() / 2, 0);
 }
 
 void TMainForm::KorvetScreenDblClick() {
@@ -747,6 +820,7 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
       return false;
     case QEvent::Resize:
       if (Watched == MainCenterPanel) MainCenterPanelResize();
+      if (Watched == KeysPanel) KeysPanelResize();
       return false;
     default: return false;
   }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "shell/MachineGlue.h"
+#include "shell/ScreenSurface.h"
 
 class QAction;
 class QMenu;
@@ -22,15 +23,32 @@ class QPushButton;
 class QGroupBox;
 class tQtUserInterface;
 
-// The panel the emulated screen is shown in (its canvas attaches to it).
-class tScreenPanel : public QWidget {
+// The panel the emulated screen is shown in (its canvas attaches to it). OnPaint says whether
+// the frame last drawn is to be shown; otherwise the panel is black.
+class tScreenPanel : public ScreenSurface {
   Q_OBJECT
 public:
   explicit tScreenPanel(QWidget* Parent);
-  std::function<void()> OnPaint;
+  std::function<bool()> OnPaint;
 
 protected:
   void paintEvent(QPaintEvent* Event) override;
+};
+
+// The on-screen keyboard's picture: drawn whole whenever it is shown or resized, and pressed
+// with the left mouse button.
+class tKeyboardImage : public ScreenSurface {
+  Q_OBJECT
+public:
+  explicit tKeyboardImage(QWidget* Parent);
+  std::function<void()> OnRedraw;
+  std::function<void(int X, int Y, bool Down)> OnMouse;
+
+protected:
+  void showEvent(QShowEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
 };
 
 class TMainForm : public QMainWindow {
@@ -43,6 +61,8 @@ public:
   std::unique_ptr<glue::tKeyboard> Keyboard;
   std::unique_ptr<glue::tComputer> Computer;
   std::unique_ptr<glue::tCanvas> ScreenCanvas;
+  // The on-screen keyboard picture's canvas.
+  std::unique_ptr<TPlxCanvas2D> KeyboardCanvas;
 
   bool PausedBeforeMenu = true;
   bool InMenu = false;
@@ -60,7 +80,7 @@ public:
   tScreenPanel* KorvetScreen;
   QWidget* UnderKeysPanel;
   QWidget* KeysPanel;
-  QWidget* KeyboardImage;
+  tKeyboardImage* KeyboardImage;
   // debugger view
   QWidget* Panel1;
   QLabel* Panel2;
@@ -112,7 +132,10 @@ public:
 
   // --- screen panel and input
   void MainCenterPanelResize();
-  void KorvetScreenPaint();
+  bool KorvetScreenPaint();
+  void KeyboardImagePaint();
+  void KeyboardImageMouse(int X, int Y, bool Down);
+  void KeysPanelResize();
   void KorvetScreenDblClick();
   void FormKeyDown(uint8_t VK);
   void FormKeyUp(uint8_t VK);

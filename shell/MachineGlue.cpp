@@ -1,43 +1,48 @@
 #include "shell/MachineGlue.h"
 
-#include <chrono>
 #include <map>
 #include <set>
-#include <thread>
 
 #include <QWidget>
 
-#include "host/Clock.h"
-#include "host/UI.h"
 #include "machine/CPU_Common.h"
+#include "machine/KeyboardPicture.h"
 #include "machine/PortIO.h"
+#include "machine/TIMER_I8253.h"
+#include "shell/GLScreenSurface.h"
+#include "shell/ScreenSurface.h"
 #include "shell/DriveAccess.h"
 
-// STAND-IN: the computer does not carry its run-state flags, statistics, sound channel, drives
-// or PC memory settings yet. Until it does, this file keeps them per computer here and runs a
-// paced idle loop in place of the emulation; each function below is the one place to switch to
-// the computer's own operation of the same name.
+// The computer, its run loops, statistics, drives and mouse are the machine's own. STAND-IN:
+// the PC models' memory, video and mouse settings and the sound outputs do not exist yet; until
+// they do, this file keeps them per computer here, and each function below is the one place
+// to switch to the machine's own operation of the same name.
 
 namespace glue {
 
 namespace {
 
+// What the computer asks of the window, through the hooks the window installed.
+class tHooksHost : public tComputerHost {
+public:
+  tHostHooks Hooks;
+  void RelayoutScreen() override {
+    if (Hooks.RelayoutScreen) Hooks.RelayoutScreen();
+  }
+  void GetCompositeChecks(bool& Composite, bool& Tandy) override {
+    Composite = Tandy = false;
+    if (Hooks.CompositeChecks) Hooks.CompositeChecks(Composite, Tandy);
+  }
+};
+
 struct tStandIn {
-  bool Running = false, StopRequest = false, Paused = false, SaveRequest = false,
-       LoadRequest = false, ResumeRequest = false, RequestPending = false;
-  bool Synchronise = true;
-  std::function<void()> OnStateChange, OnDebugBreak;
-  int32_t FramesPerSecond = 0;
-  uint8_t MachineType = 0;
   uint8_t VideoKind = 0;
   uint8_t EMSSize = 0, XMSSize = 1;
-  bool HMASupport = true, MouseSupport = false, Halftone = false;
+  bool HMASupport = true, MouseSupport = false;
   bool Composite = false, Tandy = false;
   int OutputKind = 0;
   bool SpeakerAvailable = false, WaveOutAvailable = false;
-  std::string DiskFile[4];
-  bool DriveClosed[4] = {false, false, false, false};
-  tKeyboard* Keyboard = nullptr;
+  std::unique_ptr<tHooksHost> Host;
 };
 
 std::map<const tComputer*, tStandIn>& States() {
@@ -46,111 +51,58 @@ std::map<const tComputer*, tStandIn>& States() {
 }
 tStandIn& St(const tComputer& C) { return States()[&C]; }
 
-void Fire(const tComputer& C) {
-  auto h = St(C).OnStateChange;  // the handler may replace itself
-  if (h) h();
-}
-
 bool IsPCType(uint8_t T) { return T == 5 || T == 6 || T == 8 || T == 9 || T == 10; }
 
 }  // namespace
 
 // ---- run control
 
-bool Running(const tComputer& C) { return St(C).Running; }
-void Stop(tComputer& C) { St(C).StopRequest = true; }
+bool Running(const tComputer& C) { return C.Running; }
+void Stop(tComputer& C) { C.Stop(); }
+void Pause(tComputer& C) { C.Pause(); }
+void Resume(tComputer& C) { C.Resume(); }
+void SetRequest(tComputer& C, int Kind, bool Value) { C.SetRequest(Kind, Value); }
+bool GetRequest(const tComputer& C, int Kind) { return C.GetRequest(Kind); }
 
-void Pause(tComputer& C) {
-  tStandIn& s = St(C);
-  if (!s.Running || s.Paused) return;
-  SetRequest(C, 2, true);
-  SetRequest(C, 3, false);
-  Fire(C);
+void SetOnStateChange(tComputer& C, std::function<void()> Handler) {
+  if (Handler) C.OnStateChange = [h = std::move(Handler)](tComputer*) { h(); };
+  else C.OnStateChange = nullptr;
+}
+void SetOnDebugBreak(tComputer& C, std::function<void()> Handler) {
+  if (Handler) C.OnDebugBreak = [h = std::move(Handler)](tComputer*) { h(); };
+  else C.OnDebugBreak = nullptr;
 }
 
-void Resume(tComputer& C) {
+void SetHostHooks(tComputer& C, tHostHooks Hooks) {
   tStandIn& s = St(C);
-  if (!s.Running || !s.Paused) return;
-  SetRequest(C, 2, false);
-  SetRequest(C, 3, true);
-  Fire(C);
+  if (!s.Host) s.Host = std::make_unique<tHooksHost>();
+  s.Host->Hooks = std::move(Hooks);
+  C.Host = s.Host.get();
 }
 
-void SetRequest(tComputer& C, int Kind, bool Value) {
-  tStandIn& s = St(C);
-  switch (Kind) {
-    case 0: s.SaveRequest = Value; break;
-    case 1: s.LoadRequest = Value; break;
-    case 2: s.Paused = Value; break;
-    case 3: s.ResumeRequest = Value; break;
-    default: break;
-  }
-  s.RequestPending = true;
-}
+bool Synchronise(const tComputer& C) { return C.Synchronise; }
+void SetSynchronise(tComputer& C, bool Value) { C.Synchronise = Value; }
 
-bool GetRequest(const tComputer& C, int Kind) {
-  const tStandIn& s = St(C);
-  switch (Kind) {
-    case 0: return s.SaveRequest;
-    case 1: return s.LoadRequest;
-    case 2: return s.Paused;
-    case 3: return s.ResumeRequest;
-    default: return false;
-  }
-}
-
-void SetOnStateChange(tComputer& C, std::function<void()> Handler) { St(C).OnStateChange = std::move(Handler); }
-void SetOnDebugBreak(tComputer& C, std::function<void()> Handler) { St(C).OnDebugBreak = std::move(Handler); }
-bool Synchronise(const tComputer& C) { return St(C).Synchronise; }
-void SetSynchronise(tComputer& C, bool Value) { St(C).Synchronise = Value; }
-
-void RunSync(tComputer& C, tCanvas* Canvas, uint8_t /*MachineType*/, bool /*SingleGraphicsPage*/) {
-  tStandIn& s = St(C);
-  s.Running = true;
-  s.StopRequest = s.Paused = s.SaveRequest = s.LoadRequest = s.ResumeRequest = false;
-  s.FramesPerSecond = 50;
-  Fire(C);
-  const int64_t freq = host::PerfFrequency();
-  int64_t deadline = host::PerfCounter();
-  int frames = 0;
-  int64_t mark = deadline;
-  while (!St(C).StopRequest) {
-    if (St(C).Paused) {
-      host::UI().PumpEvents();
-      deadline = host::PerfCounter();
-      continue;
-    }
-    if (Canvas) PresentScreen(C, *Canvas);
-    host::UI().PumpEvents();
-    deadline += freq / 50;
-    for (;;) {
-      int64_t now = host::PerfCounter();
-      if (now >= deadline || St(C).StopRequest) break;
-      int64_t left_us = (deadline - now) * 1000000 / freq;
-      std::this_thread::sleep_for(std::chrono::microseconds(left_us > 2000 ? 1000 : left_us));
-    }
-    if (++frames == 50) {
-      int64_t now = host::PerfCounter();
-      St(C).FramesPerSecond = now > mark ? int32_t(50 * freq / (now - mark)) : 50;
-      frames = 0;
-      mark = now;
-    }
-  }
-  St(C).Running = false;
-  St(C).Paused = false;
-  Fire(C);
+void RunSync(tComputer& C, tCanvas* Canvas, uint8_t MachineType, bool SingleGraphicsPage) {
+  // The fixed-speed loop hands over to the Auto loop itself when the speed setting is Auto.
+  C.RunSync(Canvas ? Canvas->Plx() : nullptr, MachineType, SingleGraphicsPage);
 }
 
 // ---- statistics
 
 int32_t CPUClock(const tComputer& C) { return C.CPUClock; }
-int32_t FramesPerSecond(const tComputer& C) { return St(C).FramesPerSecond; }
-double CachedShare(const tComputer&) { return 0; }
-double RealModeShare(const tComputer&) { return 0; }
-double ProtModeShare(const tComputer&) { return 0; }
-double VM86Share(const tComputer&) { return 0; }
+int32_t FramesPerSecond(const tComputer& C) { return C.FramesPerSecond; }
+double CachedShare(const tComputer& C) { return C.CachedShare; }
+double RealModeShare(const tComputer& C) { return C.RealModeShare; }
+double ProtModeShare(const tComputer& C) { return C.ProtModeShare; }
+double VM86Share(const tComputer& C) { return C.VM86Share; }
+// STAND-IN: no model has a video adapter yet (the PC models bring one).
 bool GetVideoMode(const tComputer&, tVideoMode&) { return false; }
-bool SoundEnabledByGuest(const tComputer&) { return false; }
+bool SoundEnabledByGuest(const tComputer& C) {
+  tTimer_i8254* t = C.GetTimer();
+  tTimer_i8254_Channel* ch = t ? t->GetSoundChannel() : nullptr;
+  return ch && ch->OutputEnable;
+}
 
 // ---- machine and processor
 
@@ -163,24 +115,21 @@ std::string CPUName(const tComputer& C) {
 }
 
 void SetMachineType(tComputer& C, uint8_t Type) {
-  St(C).MachineType = Type;
-  if (C.Machine) C.Machine->LoadROM(Type, false);
+  C.SetMachineType(Type);
+  // STAND-IN: the PC models keep their own video kind; until they exist the kind is kept here.
   if (!IsPCType(Type)) St(C).VideoKind = 0;
   else if (St(C).VideoKind == 0) St(C).VideoKind = 1;
 }
 
-uint8_t GetMachineType(const tComputer& C) {
-  return C.Machine ? C.Machine->MachineType : St(C).MachineType;
-}
+uint8_t GetMachineType(const tComputer& C) { return C.GetMachineType(); }
 
 std::string GetROMName(const tComputer& C) {
-  static const char* Names[11] = {"korvet20", "korvet11", "kontur20", "msx1", "spec48", "pcxt",
-                                  "pcat", "poisk1", "pc386", "pc486", ""};
-  uint8_t t = GetMachineType(C);
-  return t < 11 ? Names[t] : "";
+  std::string n;
+  C.GetROMName(n);
+  return n;
 }
 
-bool HasModel(const tComputer&) { return true; }
+bool HasModel(const tComputer& C) { return C.Machine != nullptr; }
 
 void SetVideoKind(tComputer& C, uint8_t Kind) {
   if (!IsPCType(GetMachineType(C)) && GetMachineType(C) != 7) return;
@@ -199,7 +148,6 @@ void SetHMASupport(tComputer& C, bool Value) { St(C).HMASupport = Value; }
 void SetMouseSupport(tComputer& C, bool Value) { St(C).MouseSupport = Value; }
 bool GetMouseSupport(const tComputer& C) { return St(C).MouseSupport; }
 void SetHalftone(tComputer& C, bool Value) {
-  St(C).Halftone = Value;
   if (C.Machine) C.Machine->SetHalftone(Value);
 }
 bool GuestMouseActive(const tComputer& C) { return C.Machine && C.Machine->GuestMouseActive; }
@@ -263,40 +211,51 @@ void SetDriveClosed(tComputer& C, int Drive, bool Closed) { drives::SetDriveClos
 
 // ---- mouse
 
-bool MouseMove(tComputer& C, int32_t X, int32_t Y) {
-  if (!C.Machine) return false;
-  C.Machine->MouseMove(X, Y);
-  return true;
-}
+bool MouseMove(tComputer& C, int32_t X, int32_t Y) { return C.MouseMove(X, Y); }
 void MouseButton(tComputer& C, uint8_t Button, int32_t X, int32_t Y, bool Down) {
-  if (C.Machine) C.Machine->MouseButton(Button, X, Y, Down);
+  C.MouseButton(Button, X, Y, Down);
 }
 
 // ---- canvas
 
 namespace {
-class tPanelCanvas : public tCanvas {
+// A raster canvas on the screen panel's pixels.
+class tRasterCanvas : public tCanvas {
 public:
-  tPanelCanvas(uint8_t K, QWidget* P) : K_(K), Panel(P) {}
-  uint8_t Kind() const override { return K_; }
-  int32_t Width() const override { return Panel ? Panel->width() : 0; }
-  int32_t Height() const override { return Panel ? Panel->height() : 0; }
+  explicit tRasterCanvas(std::unique_ptr<TPlxCanvas2D> P) : Canvas(std::move(P)) {}
+  uint8_t Kind() const override { return Canvas->Kind; }
+  int32_t Width() const override { return Canvas->Width; }
+  int32_t Height() const override { return Canvas->Height; }
+  TPlxCanvas2D* Plx() override { return Canvas.get(); }
 
 private:
-  uint8_t K_;
-  QWidget* Panel;
+  std::unique_ptr<TPlxCanvas2D> Canvas;
 };
 }  // namespace
 
 std::unique_ptr<tCanvas> CreateCanvas(uint8_t Kind, QWidget* Panel) {
-  if (!Panel) return nullptr;
-  // No OpenGL canvas yet: asking for one fails, and the caller falls back to the plain one.
-  if (Kind == 2) return nullptr;
-  return std::make_unique<tPanelCanvas>(Kind, Panel);
+  auto* surface = dynamic_cast<ScreenSurface*>(Panel);
+  if (!surface) return nullptr;
+  if (Kind == TPlxCanvas2D::KindGL) return CreateGLCanvas(surface);
+  std::unique_ptr<TPlxCanvas2D> c;
+  if (Kind == TPlxCanvas2D::KindBMP) c = std::make_unique<TPlxBMPCanvas2D>();
+  else c = std::make_unique<TPlxGDICanvas2D>();
+  if (!c->Attach(surface)) return nullptr;
+  c->SetBackgroundColor(0);
+  return std::make_unique<tRasterCanvas>(std::move(c));
 }
 
-void PresentScreen(tComputer& C, tCanvas&) {
-  if (C.Machine && C.Machine->GetScreenDirty()) C.Machine->SetScreenDirty(false);
+bool OpenGLAvailable() { return GLAvailable(); }
+
+void PresentScreen(tComputer& C, tCanvas& Canvas) {
+  TPlxCanvas2D* c = Canvas.Plx();
+  if (!c || !c->BeginDraw(false)) return;
+  if (tPlxBitmap* bmp = C.GetScreenBitmap()) {
+    int32_t bw, bh, dw, dh;
+    GetScreenSize(C, bw, bh, dw, dh);
+    c->DrawBitmapRect(bmp, TRect{0, 0, bw - 1, bh - 1}, TRect{0, 0, c->Width - 1, c->Height - 1});
+  }
+  c->EndDraw();
 }
 
 // ---- keyboard
@@ -310,31 +269,55 @@ std::function<void(bool, uint8_t)>& Watcher() {
 
 struct tKeyboard::tImpl {
   std::set<uint8_t> Held;
+  TPlxCanvas2D* Canvas = nullptr;
+  int32_t OffsetX = 0, OffsetY = 0;
 };
 
-tKeyboard::tKeyboard() : Impl(std::make_unique<tImpl>()) {}
+tKeyboard::tKeyboard() : Impl(std::make_unique<tImpl>()) {
+  std::unique_ptr<tPlxGDI32Bitmap> up, down;
+  if (MakeKorvetKeyboardPictures(Model, up, down)) Model.SetPictures(std::move(up), std::move(down));
+}
 tKeyboard::~tKeyboard() = default;
+
+void tKeyboard::SetPictureCanvas(TPlxCanvas2D* Canvas, int32_t OffsetX, int32_t OffsetY) {
+  Impl->Canvas = Canvas;
+  Impl->OffsetX = OffsetX;
+  Impl->OffsetY = OffsetY;
+}
 
 void tKeyboard::KeyDown(uint8_t VK) {
   Impl->Held.insert(VK);
+  Model.KeyDown(VK, Impl->Canvas, Impl->OffsetX, Impl->OffsetY);
   if (Watcher()) Watcher()(true, VK);
 }
 void tKeyboard::KeyUp(uint8_t VK) {
   Impl->Held.erase(VK);
+  Model.KeyUp(VK, Impl->Canvas, Impl->OffsetX, Impl->OffsetY);
   if (Watcher()) Watcher()(false, VK);
 }
 void tKeyboard::ReleaseAll() {
-  auto held = Impl->Held;
-  for (uint8_t vk : held) KeyUp(vk);
+  Model.ReleaseAll(Impl->Canvas, Impl->OffsetX, Impl->OffsetY);
+  auto held = std::move(Impl->Held);
+  Impl->Held.clear();
+  if (Watcher())
+    for (uint8_t vk : held) Watcher()(false, vk);
 }
+void tKeyboard::MouseDown(int32_t X, int32_t Y) {
+  Model.MouseDown(X - Impl->OffsetX, Y - Impl->OffsetY, Impl->Canvas, Impl->OffsetX, Impl->OffsetY);
+}
+void tKeyboard::MouseUp(int32_t X, int32_t Y) {
+  Model.MouseUp(X - Impl->OffsetX, Y - Impl->OffsetY, Impl->Canvas, Impl->OffsetX, Impl->OffsetY);
+}
+void tKeyboard::Draw() { Model.Draw(Impl->Canvas, Impl->OffsetX, Impl->OffsetY); }
 
-void AttachKeyboard(tComputer& C, tKeyboard& Keyboard) { St(C).Keyboard = &Keyboard; }
+void AttachKeyboard(tComputer& C, tKeyboard& Keyboard) { C.SetKeyboard(&Keyboard.Model); }
 void SetKeyWatcher(std::function<void(bool, uint8_t)> W) { Watcher() = std::move(W); }
 
 }  // namespace glue
 
 namespace glue {
-void Forget(const tComputer& C) { States().erase(&C); }
+void Forget(const tComputer* C) { States().erase(C); }
+// STAND-IN until the debugger view reaches the core's disassembler.
 int InstructionLength(const tComputer&, uint16_t) { return 1; }
 uint16_t DisasmOrigin(const tComputer&) { return 0; }
 }  // namespace glue

@@ -2,16 +2,19 @@
 // Everything the window asks of the computer, its machine model, the sound channel, the port
 // driver, the keyboard model and the screen canvas goes through these small functions, so the
 // window code names each operation once and the places that reach into the machine stay in
-// one file. Where an operation does not exist in the machine yet, the function keeps a
-// stand-in state of its own (marked in the .cpp) so that the window works and tests run.
+// one file. Where an operation does not exist in the machine yet (the PC models' memory and
+// video settings, the sound outputs), the function keeps a stand-in state of its own (marked
+// in the .cpp) so that the window works and tests run.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "machine/EmuKorvet.h"
+#include "machine/Keyboard.h"
 
 class QWidget;
+class TPlxCanvas2D;
 
 namespace glue {
 
@@ -28,6 +31,13 @@ bool GetRequest(const tComputer& C, int Kind);
 inline bool Paused(const tComputer& C) { return GetRequest(C, 2); }
 void SetOnStateChange(tComputer& C, std::function<void()> Handler);
 void SetOnDebugBreak(tComputer& C, std::function<void()> Handler);
+// What the computer asks of the window (any may be left empty); the drive panel answers the
+// questions about changed disks itself, in front of these.
+struct tHostHooks {
+  std::function<void()> RelayoutScreen;
+  std::function<void(bool& Composite, bool& Tandy)> CompositeChecks;
+};
+void SetHostHooks(tComputer& C, tHostHooks Hooks);
 bool Synchronise(const tComputer& C);
 void SetSynchronise(tComputer& C, bool Value);
 
@@ -120,13 +130,22 @@ public:
   virtual uint8_t Kind() const = 0;
   virtual int32_t Width() const = 0;
   virtual int32_t Height() const = 0;
+  // The graphics library's canvas the run loop draws through.
+  virtual TPlxCanvas2D* Plx() = 0;
 };
 // Kind 0 plain, 1 off-screen bitmap, 2 OpenGL; nullptr when it cannot attach to the panel.
+// The panel must be a ScreenSurface (the raster canvases draw into its pixels); the OpenGL
+// canvas lays a GL widget of its own over it.
 std::unique_ptr<tCanvas> CreateCanvas(uint8_t Kind, QWidget* Panel);
 // Draws the model's screen bitmap over the whole canvas (BeginDraw, DrawBitmapRect, EndDraw).
 void PresentScreen(tComputer& C, tCanvas& Canvas);
+// Whether OpenGL can start on this display (the offscreen platform and a display without
+// GLX cannot); asked once, the answer kept.
+bool OpenGLAvailable();
 
 // ---- the keyboard model
+// The window's keyboard model with its on-screen picture. Keys are drawn pressed on the
+// picture's canvas at the picture's offset when one is set.
 class tKeyboard {
 public:
   tKeyboard();
@@ -136,6 +155,14 @@ public:
   void KeyDown(uint8_t VK);
   void KeyUp(uint8_t VK);
   void ReleaseAll();
+  // Points on the picture's canvas (the offset is taken off here).
+  void MouseDown(int32_t X, int32_t Y);
+  void MouseUp(int32_t X, int32_t Y);
+  // The whole picture onto its canvas.
+  void Draw();
+  void SetPictureCanvas(TPlxCanvas2D* Canvas, int32_t OffsetX, int32_t OffsetY);
+
+  tKorvetKeyboard Model;
 
   struct tImpl;
   std::unique_ptr<tImpl> Impl;
@@ -148,8 +175,8 @@ void SetKeyWatcher(std::function<void(bool, uint8_t)> Watcher);
 }  // namespace glue
 
 namespace glue {
-// Drops what the stand-ins keep for a computer that is about to be freed.
-void Forget(const tComputer& C);
+// Drops what the stand-ins kept for a computer that has been freed.
+void Forget(const tComputer* C);
 // Debugger view: length of the instruction at an address and the start of the disassembly.
 int InstructionLength(const tComputer& C, uint16_t Address);
 uint16_t DisasmOrigin(const tComputer& C);

@@ -34,3 +34,220 @@ TEST(Qrun, RefusesWhatItCannotRun) {
     EXPECT_NE(out.find("qrun:"), std::string::npos);
   }
 }
+
+// ---------------------------------------------------------------------------------------
+// The options as documented, against the same runs made in-process.
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "DiskImages.h"
+#include "PngImage.h"
+#include "machine/CPM_Disk.h"
+#include "machine/EmuKorvet.h"
+#include "machine/Keyboard.h"
+#include "machine/Memory_Korvet64Kb.h"
+#include "runner/QRun.h"
+
+namespace {
+
+std::string Quote(const std::string& S) {
+  std::string q = "'";
+  for (char c : S) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A Korvet disk whose boot sector prints Message through the firmware and goes back to the
+// monitor: the CP/M header with a jump in its identification words, the program at 20h.
+std::vector<uint8_t> BootDisk(const std::string& Message) {
+  const testsupport::tKorvetFormat& f = testsupport::Korvet800;
+  std::vector<uint8_t> img = f.Blank();
+  const uint8_t code[] = {
+      0x21, 0x29, 0x80,  // 8020h  LXI H,8029h
+      0xCD, 0x12, 0x00,  //        CALL PRINTS
+      0xC3, 0x0F, 0x00,  //        JMP  monitor
+  };
+  img[0] = 0xC3, img[1] = 0x20, img[2] = 0x80;  // JMP 8020h
+  img[0x1F] = CPMDiskHeaderChecksum(img.data());
+  std::copy(std::begin(code), std::end(code), img.begin() + 0x20);
+  std::copy(Message.begin(), Message.end(), img.begin() + 0x29);
+  img[0x29 + Message.size()] = 0x0D;
+  img[0x2A + Message.size()] = 0;
+  return img;
+}
+
+std::string TextRow(const qrun::tRunner& R, int Row) {
+  auto* m = dynamic_cast<tMemory_Korvet64Kb*>(R.Computer()->GetMachine());
+  std::string s;
+  for (int c = 0; c < 64; c++) s += char(m->TextScreen[2 * (Row * 64 + c) + 1]);
+  const size_t end = s.find_last_not_of(' ');
+  return end == std::string::npos ? "" : s.substr(0, end + 1);
+}
+
+std::string PngOf(const qrun::tRunner& R) {
+  std::vector<uint8_t> png;
+  EXPECT_TRUE(qrun::EncodePNG(*R.Screen(), png));
+  return std::string(png.begin(), png.end());
+}
+
+}  // namespace
+
+TEST(Qrun, BannerMatchesTheGoldenOnBothEightBitCores) {
+  testsupport::TempDir dir;
+  testsupport::tPngImage want;
+  ASSERT_EQ(testsupport::ReadPng(std::string(QUORVANE_SOURCE_DIR) + "/tests/golden/korvet_banner_0.png", want), "");
+  for (int cpu : {0, 1}) {
+    SCOPED_TRACE("cpu " + std::to_string(cpu));
+    const std::string png = dir.file("cpu" + std::to_string(cpu) + ".png");
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand(Qrun() + " --machine 0 --cpu " + std::to_string(cpu) +
+                                          " --frames 30 --png " + Quote(png) + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "") << "a run that works says nothing";
+    testsupport::tPngImage got;
+    ASSERT_EQ(testsupport::ReadPng(png, got), "");
+    EXPECT_EQ(testsupport::ComparePng(want, got), "");
+  }
+}
+
+TEST(Qrun, BootsFromAnyImagePath) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "with spaces" / "и кириллица");
+  std::filesystem::create_directories(dir.path() / "rel");
+  struct {
+    const char* What;
+    std::string File;    // where the image is written
+    std::string Drive;   // the --drive value, seen from the temporary folder
+  } const cases[] = {
+      {"spaces, Cyrillic, a quote", dir.file("with spaces/и кириллица/it's №1.kdi"),
+       "A=" + dir.file("with spaces/и кириллица/it's №1.kdi")},
+      {"a relative path and a lower-case letter", dir.file("rel/disk.img"), "a=rel/disk.img"},
+      {"an extension the drive does not know", dir.file("disk.bin"), "A=disk.bin"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string message = "Booted case " + std::to_string(++n);
+    std::vector<uint8_t> img = BootDisk(message);
+    ASSERT_TRUE(host::WriteFileAtomic(c.File, img.data(), img.size()));
+    const std::string png = dir.file("screen" + std::to_string(n) + ".png");
+    const std::vector<std::string> args = {"qrun", "--frames", "84", "--drive", c.Drive, "--machine", "0",
+                                           "--keys", "b\\n", "--png", png};
+
+    std::string cmd = "cd " + Quote(dir.str()) + " && " + Qrun();
+    for (size_t i = 1; i < args.size(); i++) cmd += " " + Quote(args[i]);
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand(cmd + " 2>&1", &out), 0) << out;
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(host::ReadWholeFile(png, written));
+
+    // The same arguments in-process, from the same folder, show the message.
+    std::vector<const char*> argv;
+    for (auto& a : args) argv.push_back(a.c_str());
+    qrun::tOptions o;
+    ASSERT_EQ(qrun::ParseArguments(int(argv.size()), argv.data(), o), "");
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    qrun::tRunner r;
+    const std::string error = r.Run(o);
+    std::filesystem::current_path(cwd);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(TextRow(r, 3), "Booting from drive A");
+    EXPECT_EQ(TextRow(r, 4), message);
+    EXPECT_EQ(TextRow(r, 5), ">");
+    EXPECT_EQ(PngOf(r), std::string(written.begin(), written.end())) << "qrun wrote the same screen";
+  }
+}
+
+TEST(Qrun, RefusesBadArgumentsAndBadFilesWithAMessage) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileText(dir.file("empty.kdi"), "");
+  std::filesystem::create_directory(dir.path() / "folder.kdi");
+  const std::string png = dir.file("never.png");
+  struct {
+    std::string Args;
+    const char* Says;  // part of the message
+  } const cases[] = {
+      {"--machine 0 --frames abc", "--frames"},
+      {"--machine 0 --frames -5", "--frames"},
+      {"--machine 0 --frames", "--frames"},
+      {"--machine zero", "--machine"},
+      {"--machine 256", "--machine"},
+      {"--machine 0 --cpu x", "--cpu"},
+      {"--machine 0 --cpu 300", "processor kind"},
+      {"--machine 0 stray", "usage"},
+      {"--machine 0 --keys", "usage"},
+      {"--machine 0 --png", "usage"},
+      {"--machine 0 --drive A=", "--drive"},
+      {"--machine 0 --drive 1=/x", "--drive"},
+      {"--machine 0 --drive A=" + Quote(dir.file("empty.kdi")), "cannot load"},
+      {"--machine 0 --drive A=" + Quote(dir.file("folder.kdi")), "cannot load"},
+      {"--machine 0 --drive B=" + Quote(dir.file("missing.kdi")), "into drive B"},
+      {"--machine 0 --frames 2 --keys " + Quote("\xD1\x87"), "no key types"},  // ч: no host key
+      {"--machine 0 --frames 2 --keys " + Quote("\xFF"), "UTF-8"},
+      {"--machine 0 --frames 2 --png " + Quote(dir.file("no/such/folder/x.png")), "cannot write"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args);
+    std::string out;
+    const int rc = testsupport::RunCommand(Qrun() + " " + c.Args + " 2>&1", &out);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(out.rfind("qrun: ", 0), 0u) << out;
+    EXPECT_NE(out.find(c.Says), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(png));
+  }
+}
+
+TEST(QrunOptions, ParsesWhatTheUsageSays) {
+  qrun::tOptions o;
+  const char* none[] = {"qrun", "--machine", "2"};
+  ASSERT_EQ(qrun::ParseArguments(3, none, o), "");
+  EXPECT_EQ(o.Machine, 2);
+  EXPECT_EQ(o.CPU, 0);
+  EXPECT_EQ(o.Frames, 250) << "the default";
+  EXPECT_EQ(o.Keys, "");
+  EXPECT_EQ(o.PNG, "");
+  EXPECT_TRUE(o.Drives.empty());
+  const char* all[] = {"qrun", "--cpu", "1", "--drive", "c=x y", "--drive", "A=/a=b", "--keys", "d 0\\n",
+                       "--frames", "7", "--png", "s.png", "--machine", "1"};
+  ASSERT_EQ(qrun::ParseArguments(15, all, o), "");
+  EXPECT_EQ(o.Machine, 1);
+  EXPECT_EQ(o.CPU, 1);
+  EXPECT_EQ(o.Frames, 7);
+  EXPECT_EQ(o.Keys, "d 0\\n");
+  EXPECT_EQ(o.PNG, "s.png");
+  ASSERT_EQ(o.Drives.size(), 2u);
+  EXPECT_EQ(o.Drives[0], (std::pair<int, std::string>{2, "x y"}));
+  EXPECT_EQ(o.Drives[1], (std::pair<int, std::string>{0, "/a=b"}));
+}
+
+TEST(QrunOptions, TypedTextBecomesKeyStrokes) {
+  using S = std::vector<qrun::tStroke>;
+  const qrun::tStroke Caps = {VK_CAPITAL};
+  struct {
+    const char* What;
+    std::string Text;
+    S Want;
+  } const cases[] = {
+      {"lower case and digits", "a1 ", {{'A'}, {'1'}, {VK_SPACE}}},
+      {"upper case holds Shift", "Ab", {{VK_LSHIFT, 'A'}, {'B'}}},
+      {"both spellings of Enter", "\\n\n", {{VK_RETURN}, {VK_RETURN}}},
+      {"a backslash not before n", "\\x", {{VK_OEM_5}, {'X'}}},
+      {"punctuation keys", ",./;", {{VK_OEM_COMMA}, {VK_OEM_PERIOD}, {VK_OEM_2}, {VK_OEM_1}}},
+      // а is on A, Ж on V (KOI-7 code 56h), ю on @ ('), ъ on _ (=); the switch goes back
+      // before Latin text and Enter, and at the end.
+      {"Cyrillic", "\xD0\xB0\xD0\x96x", {Caps, {'A'}, {VK_LSHIFT, 'V'}, Caps, {'X'}}},
+      {"Cyrillic before Enter", "\xD1\x8E\xD1\x8A\\n", {Caps, {VK_OEM_7}, {VK_OEM_PLUS}, Caps, {VK_RETURN}}},
+      {"Cyrillic at the end", "\xD0\xAF", {Caps, {VK_LSHIFT, 'Q'}, Caps}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    S got;
+    EXPECT_EQ(qrun::KeyStrokes(c.Text, got), "");
+    EXPECT_EQ(got, c.Want);
+  }
+  S got;
+  EXPECT_NE(qrun::KeyStrokes("\xD1\x91", got), "") << "ё has no key";
+  EXPECT_NE(qrun::KeyStrokes("!", got), "") << "no key types it without knowing the layout";
+  EXPECT_NE(qrun::KeyStrokes("\xD0", got), "") << "a cut UTF-8 sequence";
+}

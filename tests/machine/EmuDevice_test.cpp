@@ -31,6 +31,8 @@ struct tFakeAudio : host::tAudioOut {
     return true;
   }
   size_t QueuedSamples() const override { return Queued; }
+  void SetPlaying(bool Value) override { Playing = Value; }
+  static inline bool Playing = false;
   static std::unique_ptr<host::tAudioOut> Make() { return std::make_unique<tFakeAudio>(); }
 };
 
@@ -39,6 +41,7 @@ struct FakeAudioFixture : ::testing::Test {
     tFakeAudio::CanOpen = true;
     tFakeAudio::Queued = 0;
     tFakeAudio::Played.clear();
+    tFakeAudio::Playing = false;
     host::SetAudioFactory(tFakeAudio::Make);
   }
   void TearDown() override { host::SetAudioFactory(nullptr); }
@@ -130,6 +133,34 @@ TEST_F(FakeAudioFixture, WaveOutConvertsAndBoundsTheQueue) {
   tFakeAudio::Queued = SamplesPerFrame * 3 + 10;  // the device played a little over one frame
   w.PutSamples(block);
   EXPECT_EQ(w.QueuedTotal, 6);
+}
+
+TEST_F(FakeAudioFixture, WaveOutPlaysOnceTwoFramesWaitAndCountsTheTimesItRanDry) {
+  tSoundOutputDevice_WaveOut w;
+  uint8_t block[SamplesPerFrame] = {};
+  w.PutSamples(block);
+  EXPECT_FALSE(tFakeAudio::Playing);  // one frame is no cushion yet
+  w.PutSamples(block);
+  EXPECT_TRUE(tFakeAudio::Playing);
+  EXPECT_EQ(w.MaxQueuedSamples, size_t(2 * SamplesPerFrame));
+
+  tFakeAudio::Queued = SamplesPerFrame / 2;  // played down, but not dry: goes on
+  w.PutSamples(block);
+  EXPECT_TRUE(tFakeAudio::Playing);
+  EXPECT_EQ(w.Underruns, 0);
+
+  tFakeAudio::Queued = 0;  // ran dry: counted, and held until the cushion is back
+  w.PutSamples(block);
+  EXPECT_EQ(w.Underruns, 1);
+  EXPECT_FALSE(tFakeAudio::Playing);
+  w.PutSamples(block);
+  EXPECT_TRUE(tFakeAudio::Playing);
+
+  // A reset starts the bookkeeping afresh.
+  w.Reset();
+  EXPECT_EQ(w.Underruns, 0);
+  EXPECT_EQ(w.MaxQueuedSamples, 0u);
+  EXPECT_EQ(w.QueuedTotal, 0);
 }
 
 TEST_F(FakeAudioFixture, WaveOutWithoutDeviceIsUnavailableAndSilent) {

@@ -11,6 +11,7 @@
 #include "host/UI.h"
 #include "machine/Common.h"
 #include "machine/EmuKorvet.h"
+#include "machine/TIMER_I8253.h"
 #include "shell/Texts.h"
 #include "machine/Memory_Korvet64Kb.h"
 #include "video/plx/PlxBitmap.h"
@@ -192,10 +193,12 @@ TEST_F(StateFixture, RequestsAreServedInOrderAndALoadWhilePausedStaysPaused) {
       ASSERT_FALSE(Core.Log.empty());
       EXPECT_EQ(Core.Log.back(), "load");
       EXPECT_TRUE(pc->Paused);
+      EXPECT_FALSE(pc->GetTimer()->GetSoundChannel()->SoundOn);  // the loaded timer stays silent
       cyclesAfterLoad = Core.TotalCycles;
     } else if (p == 5) {
       EXPECT_EQ(Core.TotalCycles, cyclesAfterLoad);  // nothing ran while paused
       pc->Resume();
+      EXPECT_TRUE(pc->GetTimer()->GetSoundChannel()->SoundOn);
     } else if (p == 8) {
       pc->Stop();
     }
@@ -299,6 +302,9 @@ TEST_F(StateFixture, DamagedFilesFailAndLeaveTheMachineAsItWas) {
     ui.OnPump = [&](int p) {
       if (p == 2) {
         before = ModelRecord(*pc);
+        // The end of the run resets the timer, which marks the sound channel's waveform (not
+        // yet recorded) as changed: byte 74 of channel 0's record.
+        before[L.timer - L.model + 1 + 74] = 1;
         cyclesBefore = Core.TotalCycles;
         pc->SetRequest(1, true);
       }

@@ -1,0 +1,365 @@
+#include "QRun.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/Files.h"
+#include "host/UI.h"
+#include "machine/EmuKorvet.h"
+#include "machine/Keyboard.h"
+#include "machine/TIMER_I8253.h"
+#include "video/plx/PlxBitmap.h"
+
+namespace qrun {
+
+const char* const Usage =
+    "usage: qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--keys-at N] "
+    "[--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync] [--pause-at N] "
+    "[--sound-report]";
+
+namespace {
+
+// A whole decimal number, nothing else.
+bool ParseNumber(const char* Text, int& Value) {
+  if (!Text || !*Text) return false;
+  char* end = nullptr;
+  long v = std::strtol(Text, &end, 10);
+  if (*end || v < -1000000000L || v > 1000000000L) return false;
+  Value = int(v);
+  return true;
+}
+
+// Host key of a character typed without Shift, 0 for none.
+int32_t PlainKey(char c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  if (c >= '0' && c <= '9') return c;
+  switch (c) {
+    case '\n': return VK_RETURN;
+    case ' ': return VK_SPACE;
+    case ';': return VK_OEM_1;
+    case '=': return VK_OEM_PLUS;
+    case ',': return VK_OEM_COMMA;
+    case '-': return VK_OEM_MINUS;
+    case '.': return VK_OEM_PERIOD;
+    case '/': return VK_OEM_2;
+    case '`': return VK_OEM_3;
+    case '[': return VK_OEM_4;
+    case '\\': return VK_OEM_5;
+    case ']': return VK_OEM_6;
+    case '\'': return VK_OEM_7;
+    default: return 0;
+  }
+}
+
+// KOI-8 order of the Cyrillic letters from C0h (lower case; E0h upper case).
+const char16_t Koi8Letters[33] = u"юабцдефгхийклмнопярстужвьызшэщчъ";
+
+// The host key of the Latin code 40h-5Fh a Cyrillic letter shares, 0 for none.
+int32_t KeyOfLatinCode(int Code) {
+  if (Code == 0x40) return VK_OEM_7;
+  if (Code >= 'A' && Code <= 'Z') return Code;
+  if (Code >= 0x5B && Code <= 0x5D) return VK_OEM_4 + (Code - 0x5B);
+  if (Code == 0x5F) return VK_OEM_PLUS;
+  return 0;  // 5Eh: no host key reaches its place in the matrix
+}
+
+// The next UTF-8 character of Text at I; I moves past it. -1 for a malformed sequence.
+int32_t NextCodePoint(const std::string& Text, size_t& I) {
+  uint8_t b = uint8_t(Text[I++]);
+  if (b < 0x80) return b;
+  int more = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+  if (more < 0) return -1;
+  int32_t cp = b & (0x3F >> more);
+  for (int k = 0; k < more; k++) {
+    if (I >= Text.size() || (uint8_t(Text[I]) & 0xC0) != 0x80) return -1;
+    cp = cp << 6 | (uint8_t(Text[I++]) & 0x3F);
+  }
+  return cp;
+}
+
+void PutU32BE(std::vector<uint8_t>& v, uint32_t x) {
+  for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+}
+
+void Chunk(std::vector<uint8_t>& out, const char* Type, const std::vector<uint8_t>& Data) {
+  PutU32BE(out, uint32_t(Data.size()));
+  std::vector<uint8_t> body(Type, Type + 4);
+  body.insert(body.end(), Data.begin(), Data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  PutU32BE(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+}
+
+tTimer_i8254_SoundChannel* SoundChannel(tComputer_I8080_Korvet& PC) {
+  tTimer_i8254* t = PC.GetTimer();
+  return t ? t->GetSoundChannel() : nullptr;
+}
+
+tSoundFigures TakeSoundFigures(tComputer_I8080_Korvet& PC) {
+  tSoundFigures f;
+  tTimer_i8254_SoundChannel* ch = SoundChannel(PC);
+  f.Output = ch ? ch->OutputKind : 0;
+  if (auto* w = ch ? dynamic_cast<tSoundOutputDevice_WaveOut*>(ch->Device.get()) : nullptr) {
+    f.Queued = w->QueuedTotal;
+    f.Dropped = w->DroppedFrames;
+    f.Underruns = w->Underruns;
+    f.MaxQueuedSamples = w->MaxQueuedSamples;
+  }
+  return f;
+}
+
+// Counts frames (the run loop pumps once per frame, and all the time while paused), types the
+// strokes, pauses and ends the run.
+class tRunnerUI : public host::tUserInterface {
+public:
+  tComputer_I8080_Korvet* PC = nullptr;
+  const tOptions* O = nullptr;
+  int Frames = 0, Limit = 250;
+  std::vector<tStroke> Strokes;
+  tSoundFigures Sound;
+
+  void PumpEvents() override {
+    if (PC->Paused) {
+      // Paused: the frames left pass as real time.
+      if (std::chrono::steady_clock::now() >= PauseEnd) End();
+      return;
+    }
+    ++Frames;
+    int start = O->KeysAt >= 0 ? O->KeysAt : Limit / 2;
+    if (Frames == start + 1 && !O->LoadBytes.empty()) {
+      tMemory* m = PC->GetMachine();
+      for (size_t i = 0; i < O->LoadBytes.size() && O->LoadAddress + i < size_t(m->RAMSize); i++)
+        m->RAM[O->LoadAddress + i] = O->LoadBytes[i];
+    }
+    if (Frames > start && !Strokes.empty()) {
+      int t = Frames - start - 1;
+      size_t k = size_t(t / tRunner::FramesPerKey);
+      if (k < Strokes.size()) {
+        if (t % tRunner::FramesPerKey == 0)
+          for (int32_t vk : Strokes[k]) PC->Keyboard->KeyDown(vk, nullptr, 0, 0);
+        if (t % tRunner::FramesPerKey == 2)
+          for (auto it = Strokes[k].rbegin(); it != Strokes[k].rend(); ++it)
+            PC->Keyboard->KeyUp(*it, nullptr, 0, 0);
+      }
+    }
+    if (O->PauseAt > 0 && Frames == O->PauseAt && Frames < Limit) {
+      PauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 * (Limit - Frames));
+      PC->Pause();
+      return;
+    }
+    if (Frames >= Limit) End();
+  }
+
+private:
+  std::chrono::steady_clock::time_point PauseEnd;
+  void End() {
+    Sound = TakeSoundFigures(*PC);
+    Frames = std::max(Frames, Limit);
+    PC->Stop();
+  }
+};
+
+}  // namespace
+
+std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
+  O = tOptions{};
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto number = [&](int& Into) {
+      if (!ParseNumber(v, Into)) return false;
+      i++;
+      return true;
+    };
+    if (a == "--machine") {
+      if (!number(O.Machine)) return "--machine takes a machine type number";
+    } else if (a == "--cpu") {
+      if (!number(O.CPU)) return "--cpu takes a processor kind number";
+    } else if (a == "--frames") {
+      if (!number(O.Frames)) return "--frames takes a number of frames";
+    } else if (a == "--keys" && v) {
+      O.Keys = argv[++i];
+    } else if (a == "--png" && v) {
+      O.PNG = argv[++i];
+      if (O.PNG.empty()) return "--png takes a file name";
+    } else if (a == "--keys-at") {
+      if (!number(O.KeysAt) || O.KeysAt < 0) return "--keys-at takes a frame number";
+    } else if (a == "--pause-at") {
+      if (!number(O.PauseAt) || O.PauseAt < 0) return "--pause-at takes a frame number";
+    } else if (a == "--sync") {
+      O.Sync = true;
+    } else if (a == "--sound-report") {
+      O.SoundReport = true;
+    } else if (a == "--sound" && v) {
+      std::string k = argv[++i];
+      if (k == "none") O.Sound = 0;
+      else if (k == "speaker") O.Sound = 1;
+      else if (k == "wave") O.Sound = 2;
+      else return "--sound takes none, speaker or wave";
+    } else if (a == "--load" && v) {
+      std::string l = argv[++i];
+      size_t eq = l.find('=');
+      char* end = nullptr;
+      unsigned long at = eq == std::string::npos ? 0 : std::strtoul(l.substr(0, eq).c_str(), &end, 16);
+      if (eq == 0 || eq == std::string::npos || *end || at > 0xFFFF)
+        return "--load takes ADDR=FILE with a hexadecimal address up to FFFF";
+      if (!host::ReadWholeFile(l.substr(eq + 1), O.LoadBytes, 65536) || O.LoadBytes.empty())
+        return "cannot read " + l.substr(eq + 1);
+      O.LoadAddress = uint32_t(at);
+    } else if (a == "--drive" && v) {
+      std::string d = argv[++i];
+      if (d.size() < 3 || d[1] != '=' || std::toupper(uint8_t(d[0])) < 'A' || std::toupper(uint8_t(d[0])) > 'D')
+        return "--drive takes LETTER=PATH with a letter from A to D";
+      O.Drives.emplace_back(std::toupper(uint8_t(d[0])) - 'A', d.substr(2));
+    } else {
+      return std::string(Usage);
+    }
+  }
+  if (O.Machine < 0 || O.Machine > 255) return "--machine TYPE is required";
+  if (O.Frames < 1) return "--frames must be at least 1";
+  if (O.CPU < 0 || O.CPU > 255) return "unknown processor kind " + std::to_string(O.CPU);
+  return "";
+}
+
+void SelectSoundOutput(tComputer_I8080_Korvet& PC, int8_t SoundDevice) {
+  tTimer_i8254_SoundChannel* ch = SoundChannel(PC);
+  if (!ch) return;
+  if (ch->SpeakerAvailable) ch->SelectOutput(tTimer_i8254_SoundChannel::OUTPUT_SPEAKER);
+  else if (ch->WaveOutAvailable) ch->SelectOutput(tTimer_i8254_SoundChannel::OUTPUT_WAVEOUT);
+  if (SoundDevice >= 0 && SoundDevice <= 2 && SoundDevice != ch->OutputKind) ch->SelectOutput(uint8_t(SoundDevice));
+}
+
+std::string KeyStrokes(const std::string& Text, std::vector<tStroke>& Strokes) {
+  Strokes.clear();
+  bool cyrillic = false;
+  auto mode = [&](bool On) {
+    if (cyrillic != On) Strokes.push_back({VK_CAPITAL});
+    cyrillic = On;
+  };
+  for (size_t i = 0; i < Text.size();) {
+    const size_t at = i;
+    if (Text[i] == '\\' && i + 1 < Text.size() && Text[i + 1] == 'n') {
+      i += 2;
+      mode(false);
+      Strokes.push_back({VK_RETURN});
+      continue;
+    }
+    int32_t cp = NextCodePoint(Text, i);
+    const std::string shown = Text.substr(at, i - at);
+    if (cp < 0) return "the text to type is not UTF-8";
+    bool upper = cp >= 0x410 && cp <= 0x42F;
+    int32_t lower = upper ? cp + 0x20 : cp;
+    if (lower >= 0x430 && lower <= 0x44F) {
+      int index = 0;
+      while (index < 32 && Koi8Letters[index] != char16_t(lower)) index++;
+      int32_t vk = index < 32 ? KeyOfLatinCode(0x40 + index) : 0;
+      if (!vk) return "no key types '" + shown + "'";
+      mode(true);
+      if (upper) Strokes.push_back({VK_LSHIFT, vk});
+      else Strokes.push_back({vk});
+      continue;
+    }
+    mode(false);
+    if (cp >= 'A' && cp <= 'Z') {
+      Strokes.push_back({VK_LSHIFT, cp});
+      continue;
+    }
+    int32_t vk = cp < 0x80 ? PlainKey(char(cp)) : 0;
+    if (!vk) return "no key types '" + shown + "'";
+    Strokes.push_back({vk});
+  }
+  mode(false);
+  return "";
+}
+
+bool EncodePNG(const tPlxGDI32Bitmap& B, std::vector<uint8_t>& png) {
+  if (B.Width <= 0 || B.Height <= 0 || B.RowTable.size() < size_t(B.Height)) return false;
+  std::vector<uint8_t> raw;
+  raw.reserve(size_t(B.Height) * (size_t(B.Width) * 3 + 1));
+  for (int32_t y = 0; y < B.Height; y++) {
+    raw.push_back(0);
+    const uint32_t* row = B.RowTable[size_t(B.Height - 1 - y)];
+    for (int32_t x = 0; x < B.Width; x++) {
+      raw.push_back(uint8_t(row[x] >> 16));
+      raw.push_back(uint8_t(row[x] >> 8));
+      raw.push_back(uint8_t(row[x]));
+    }
+  }
+  uLongf packedSize = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 9) != Z_OK) return false;
+  packed.resize(packedSize);
+  png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  PutU32BE(ihdr, uint32_t(B.Width));
+  PutU32BE(ihdr, uint32_t(B.Height));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  Chunk(png, "IHDR", ihdr);
+  Chunk(png, "IDAT", packed);
+  Chunk(png, "IEND", {});
+  return true;
+}
+
+tRunner::tRunner() = default;
+
+tRunner::~tRunner() {
+  PC.reset();
+  if (Flags == &Settings) Flags = nullptr;
+}
+
+tPlxGDI32Bitmap* tRunner::Screen() const {
+  auto* bmp = PC ? dynamic_cast<tPlxGDI32Bitmap*>(PC->GetScreenBitmap()) : nullptr;
+  return bmp && !bmp->Empty ? bmp : nullptr;
+}
+
+std::string tRunner::Run(const tOptions& O) {
+  std::vector<tStroke> strokes;
+  std::string error = KeyStrokes(O.Keys, strokes);
+  if (!error.empty()) return "--keys: " + error;
+
+  Settings = tFlags{};
+  Settings.Overclocking = 100;  // the fixed-speed loop, flat out unless synchronised
+  Settings.CPUKind = uint8_t(O.CPU);
+  Settings.ROMIndex = uint8_t(O.Machine);
+  Settings.SoundDevice = O.Sound;
+  Flags = &Settings;
+  Frames = 0;
+  SoundFigures = tSoundFigures{};
+
+  PC = std::make_unique<tComputer_I8080_Korvet>();
+  PC->SetCPUKind(uint8_t(O.CPU));
+  if (PC->CPUType != O.CPU) return "unknown processor kind " + std::to_string(O.CPU);
+  PC->SetMachineType(uint8_t(O.Machine));
+  for (auto& [d, path] : O.Drives)
+    if (!PC->InsertDisk(d, path)) return "cannot load " + path + " into drive " + char('A' + d);
+  PC->Synchronise = O.Sync;
+  SelectSoundOutput(*PC, Settings.SoundDevice);
+
+  tRunnerUI ui;
+  ui.PC = PC.get();
+  ui.O = &O;
+  ui.Limit = O.Frames;
+  ui.Strokes = std::move(strokes);
+  host::tUserInterface* before = &host::UI();
+  host::SetUI(&ui);
+  PC->RunSync(nullptr, uint8_t(O.Machine), Settings.GZUPagesCount == 1);
+  host::SetUI(before);
+  Frames = ui.Frames;
+  SoundFigures = ui.Sound;
+
+  if (Frames < O.Frames) return "the run stopped after " + std::to_string(Frames) + " frames";
+  if (!O.PNG.empty()) {
+    tPlxGDI32Bitmap* bmp = Screen();
+    if (!bmp) return "the machine has no screen to write";
+    std::vector<uint8_t> png;
+    if (!EncodePNG(*bmp, png) || !host::WriteFileAtomic(O.PNG, png.data(), png.size()))
+      return "cannot write " + O.PNG;
+  }
+  return "";
+}
+
+}  // namespace qrun

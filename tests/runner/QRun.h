@@ -1,0 +1,95 @@
+#pragma once
+// The headless runner's work, shared by build/bin/qrun and the end-to-end tests that drive a
+// machine in-process: reading the command line, turning the text to type into key strokes,
+// running the computer for a number of frames and writing its screen as a PNG.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/Common.h"
+
+class tComputer_I8080_Korvet;
+class tPlxGDI32Bitmap;
+
+namespace qrun {
+
+struct tOptions {
+  int Machine = -1;  // machine type; required
+  int CPU = 0;       // processor kind
+  int Frames = 250;
+  std::string Keys;  // the text to type
+  std::string PNG;   // where the screen goes; empty: nowhere
+  std::vector<std::pair<int, std::string>> Drives;  // drive 0-3, image path
+  int KeysAt = -1;   // frame after which the typing starts; -1: half of the frames
+  // Bytes put into RAM at LoadAddress when the typing starts (the firmware is at its prompt
+  // by then), for a typed command to run.
+  uint32_t LoadAddress = 0;
+  std::vector<uint8_t> LoadBytes;
+  int8_t Sound = 0;  // the settings' sound device: 0 none, 1 host speaker, 2 wave-out
+  bool Sync = false;  // at the machine's own speed in real time instead of flat out
+  int PauseAt = 0;    // pause after this frame and stop once the frames left have passed
+  bool SoundReport = false;
+};
+
+// The wave-out queue's bookkeeping of a run, taken before the end of the run resets it.
+struct tSoundFigures {
+  int Output = 0;  // the output kind the run played through
+  int Queued = 0, Dropped = 0, Underruns = 0;
+  size_t MaxQueuedSamples = 0;
+};
+
+// Applies the settings' sound device as the main window does at start: the first usable
+// output (speaker, else wave-out), then the saved choice where the channel accepts it.
+void SelectSoundOutput(tComputer_I8080_Korvet& PC, int8_t SoundDevice);
+
+extern const char* const Usage;
+
+// Reads argv[1..argc-1] into Options. Empty on success, else what is wrong.
+std::string ParseArguments(int argc, const char* const* argv, tOptions& Options);
+
+// One key stroke: host keys pressed together (modifiers first) and let go together.
+using tStroke = std::vector<int32_t>;
+
+// The strokes that type Text (UTF-8) on the Korvet keyboard. "\n" (the two characters) or a
+// real newline is Enter. Letters, digits, space, Enter, Backspace (\b) and the punctuation
+// keys are typed as their host keys; an upper-case Latin letter holds Shift; a Cyrillic
+// letter is typed with the Latin/Cyrillic switch (the host's Caps Lock) on, on the key of
+// the Latin letter whose KOI-7 code it shares (a on A, ve on W), with Shift for upper
+// case; the switch goes back to Latin before the next character that is not Cyrillic.
+// Empty on success, else the character that has no key.
+std::string KeyStrokes(const std::string& Text, std::vector<tStroke>& Strokes);
+
+// An 8-bit RGB PNG of the bitmap, top row first.
+bool EncodePNG(const tPlxGDI32Bitmap& Bitmap, std::vector<uint8_t>& PNG);
+
+// One run of one computer. The computer stays for inspection after Run.
+class tRunner {
+public:
+  tRunner();
+  ~tRunner();
+  tRunner(const tRunner&) = delete;
+  tRunner& operator=(const tRunner&) = delete;
+
+  // Builds the computer, loads the drives, selects the sound output, runs Frames frames
+  // (flat out unless Sync) typing the keys (after KeysAt frames, one stroke every
+  // FramesPerKey frames) and writes the PNG when asked. Empty on success, else the message.
+  std::string Run(const tOptions& Options);
+  const tSoundFigures& Sound() const { return SoundFigures; }
+
+  tComputer_I8080_Korvet* Computer() const { return PC.get(); }
+  // The screen as the user sees it after the run; nullptr when there is none.
+  tPlxGDI32Bitmap* Screen() const;
+  int FramesRun() const { return Frames; }
+
+  static constexpr int FramesPerKey = 6;
+
+private:
+  tFlags Settings;
+  std::unique_ptr<tComputer_I8080_Korvet> PC;
+  int Frames = 0;
+  tSoundFigures SoundFigures;
+};
+
+}  // namespace qrun
