@@ -126,22 +126,11 @@ bool LoadState(tCPURecord* CPU, const void* Buffer, int32_t& Size) {
   return true;
 }
 
-void ReadWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) {
-  uint8_t lo = I8080::Read(CPU, Address);
-  uint8_t hi = I8080::Read(CPU, uint16_t(Address + 1));
-  Value = uint16_t(lo | hi << 8);
-}
+void ReadWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) { Value = I8080::Read16(CPU, Address); }
 
-void WriteWord(tI8080Record* CPU, uint16_t Address, uint16_t Value) {
-  I8080::Write(CPU, Address, uint8_t(Value));
-  I8080::Write(CPU, uint16_t(Address + 1), uint8_t(Value >> 8));
-}
+void WriteWord(tI8080Record* CPU, uint16_t Address, uint16_t Value) { I8080::Write16(CPU, Address, Value); }
 
-void FetchWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) {
-  uint8_t lo = I8080::FetchAt(CPU, Address);
-  uint8_t hi = I8080::FetchAt(CPU, uint16_t(Address + 1));
-  Value = uint16_t(lo | hi << 8);
-}
+void FetchWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) { Value = I8080::Fetch16At(CPU, Address); }
 
 }  // namespace CPU_I8080
 

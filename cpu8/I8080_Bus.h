@@ -33,4 +33,33 @@ inline void Write(tI8080Record* R, uint16_t A, uint8_t V) {
     BusWrite(R, A, V);
 }
 
+// Words, low byte first. Both bytes in one direct page take a single look-up; a word across
+// two pages or on the bus goes byte by byte, the low byte first, as the chip does it.
+inline uint16_t Read16(tI8080Record* R, uint16_t A) {
+  if ((A & 0xFF) != 0xFF)
+    if (const uint8_t* p = R->Shortcuts->Read[A >> 8]) [[likely]]
+      return uint16_t(p[A & 0xFF] | p[(A & 0xFF) + 1] << 8);
+  uint8_t lo = Read(R, A);
+  return uint16_t(lo | Read(R, uint16_t(A + 1)) << 8);
+}
+
+inline uint16_t Fetch16At(tI8080Record* R, uint16_t A) {
+  if ((A & 0xFF) != 0xFF)
+    if (const uint8_t* p = R->Shortcuts->Read[A >> 8]) [[likely]]
+      return uint16_t(p[A & 0xFF] | p[(A & 0xFF) + 1] << 8);
+  uint8_t lo = FetchAt(R, A);
+  return uint16_t(lo | FetchAt(R, uint16_t(A + 1)) << 8);
+}
+
+inline void Write16(tI8080Record* R, uint16_t A, uint16_t V) {
+  if ((A & 0xFF) != 0xFF)
+    if (uint8_t* p = R->Shortcuts->Write[A >> 8]) [[likely]] {
+      p[A & 0xFF] = uint8_t(V);
+      p[(A & 0xFF) + 1] = uint8_t(V >> 8);
+      return;
+    }
+  Write(R, A, uint8_t(V));
+  Write(R, uint16_t(A + 1), uint8_t(V >> 8));
+}
+
 }  // namespace I8080
