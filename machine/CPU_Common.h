@@ -105,7 +105,11 @@ struct tBusShortcuts {
   const uint8_t* Mask = nullptr;
 
   void Clear() { *this = tBusShortcuts{}; }
-  bool MayAcknowledge() const { return !Requests || (*Requests & ~*Mask) != 0; }
+  bool MayAcknowledge() const {
+    if (!Requests) return true;
+    uint8_t r = *Requests;  // mostly 0: then the mask is not even looked at
+    return r != 0 && (r & ~*Mask) != 0;
+  }
 };
 // The shortcuts of no machine: everything goes through the bus.
 extern const tBusShortcuts NoBusShortcuts;
