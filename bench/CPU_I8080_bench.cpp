@@ -8,6 +8,7 @@
 
 #include "CpmMachine.h"
 #include "host/Files.h"
+#include "machine/EmuKorvet.h"
 
 namespace {
 
@@ -37,5 +38,23 @@ void BM_I8080_Exerciser(benchmark::State& State) { RunExerciser(State, CPUKIND_I
 BENCHMARK(BM_I8080_Exerciser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_I8080_Exerciser_Bus(benchmark::State& State) { RunExerciser(State, CPUKIND_I8080, false); }
 BENCHMARK(BM_I8080_Exerciser_Bus)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The i8080 on the Korvet 2.0 running its own firmware: ROM, RAM and device pages of the
+// real memory map, the interrupt controller's hint, stepped as the run loops step it.
+void BM_I8080_KorvetFirmware(benchmark::State& State) {
+  tComputer_I8080_Korvet pc;
+  pc.SetMachineType(0);
+  pc.GetMachine()->Reset(false);
+  tCPURecord* cpu = pc.CPU;
+  cpu->Init(cpu);
+  const int64_t chunk = 1'000'000;
+  int64_t total = 0;
+  for (auto _ : State) {
+    for (int64_t i = 0; i < chunk; i++) cpu->Run(cpu, 0);
+    total += chunk;
+  }
+  State.counters["instructions/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_I8080_KorvetFirmware)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
