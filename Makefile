@@ -9,6 +9,8 @@ JOBS ?= $(shell nproc)
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON
+# Leaks inside system libraries (fontconfig under Qt) are not ours to mend.
+export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/lsan.supp
 else
 BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)

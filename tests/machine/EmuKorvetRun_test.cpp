@@ -284,13 +284,16 @@ TEST_F(RunFixture, AFaultSignalInsideTheLoopEndsTheRun) {
   Fake.AfterRun = [&] {
     if (++calls == 100) raise(SIGFPE);
   };
+  struct sigaction before{};
+  sigaction(SIGFPE, nullptr, &before);
   testing::internal::CaptureStderr();
   pc->RunSync(nullptr, 0, false);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(pc->Running);
   EXPECT_NE(err.find("signal"), std::string::npos);
-  // The handlers are gone once the run has ended.
+  // Once the run has ended, whatever handled the signal before (the default, or a sanitizer's
+  // handler) handles it again.
   struct sigaction now{};
   sigaction(SIGFPE, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  EXPECT_EQ(now.sa_handler, before.sa_handler);
 }

@@ -203,9 +203,11 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
     } else if (a == "--load" && v) {
       std::string l = argv[++i];
       size_t eq = l.find('=');
+      // The address text must outlive the end pointer strtoul hands back.
+      std::string addr = eq == std::string::npos ? std::string() : l.substr(0, eq);
       char* end = nullptr;
-      unsigned long at = eq == std::string::npos ? 0 : std::strtoul(l.substr(0, eq).c_str(), &end, 16);
-      if (eq == 0 || eq == std::string::npos || *end || at > 0xFFFF)
+      unsigned long at = addr.empty() ? 0 : std::strtoul(addr.c_str(), &end, 16);
+      if (addr.empty() || *end || at > 0xFFFF)
         return "--load takes ADDR=FILE with a hexadecimal address up to FFFF";
       if (!host::ReadWholeFile(l.substr(eq + 1), O.LoadBytes, 65536) || O.LoadBytes.empty())
         return "cannot read " + l.substr(eq + 1);

@@ -340,7 +340,8 @@ void TPlxGLCanvas2D::FillRegion(const std::vector<tPlxPoint>& P, TColor Color) {
         const tPlxPoint& a = P[i];
         const tPlxPoint& b = P[(i + 1) % P.size()];
         if ((a.Y <= yc) == (b.Y <= yc)) continue;
-        xs.push_back(a.X + (yc - a.Y) * double(b.X - a.X) / double(b.Y - a.Y));
+        // Coordinates may span the whole int range: subtract in double.
+        xs.push_back(a.X + (yc - a.Y) * (double(b.X) - a.X) / (double(b.Y) - a.Y));
       }
       std::sort(xs.begin(), xs.end());
       for (size_t i = 0; i + 1 < xs.size(); i += 2) {
