@@ -705,6 +705,7 @@ void tComputer_I8080_Korvet::FrameEndCommon(TPlxCanvas2D* Canvas) {
     }
     m->SetScreenDirty(false);
   }
+  if (Keyboard) Keyboard->FrameTick();
   host::UI().PumpEvents();
 }
 

@@ -274,7 +274,7 @@ void tKorvetKeyboard::KeyDown(int32_t VK, TPlxCanvas2D* Canvas, int32_t OffsetX,
   }
   tMatrixPos p = VKToMatrix(VK);
   if (!p.Valid()) return;
-  Press(p, false, Canvas, OffsetX, OffsetY);
+  HostChange(VK, p, Canvas, OffsetX, OffsetY);
 }
 
 void tKorvetKeyboard::KeyUp(int32_t VK, TPlxCanvas2D* Canvas, int32_t OffsetX, int32_t OffsetY) {
@@ -301,7 +301,55 @@ void tKorvetKeyboard::KeyUp(int32_t VK, TPlxCanvas2D* Canvas, int32_t OffsetX, i
   }
   tMatrixPos p = VKToMatrix(VK);
   if (!p.Valid()) return;
-  Release(p, false, Canvas, OffsetX, OffsetY);
+  HostChange(-VK, p, Canvas, OffsetX, OffsetY);
+}
+
+void tKorvetKeyboard::ApplyHostChange(int32_t Entry, tMatrixPos P, TPlxCanvas2D* Canvas, int32_t OffsetX,
+                                      int32_t OffsetY) {
+  const bool down = Entry > 0;
+  const bool changes = (Keys[P.Row][P.Col].DownByKey != 0) != down;
+  if (down) Press(P, false, Canvas, OffsetX, OffsetY);
+  else Release(P, false, Canvas, OffsetX, OffsetY);
+  if (changes && Holding()) Unseen[P.Row][P.Col] = 1;
+}
+
+void tKorvetKeyboard::HostChange(int32_t Entry, tMatrixPos P, TPlxCanvas2D* Canvas, int32_t OffsetX,
+                                 int32_t OffsetY) {
+  if (!Holding() || (PendingCount == 0 && !Unseen[P.Row][P.Col])) {
+    ApplyHostChange(Entry, P, Canvas, OffsetX, OffsetY);
+    return;
+  }
+  constexpr int capacity = int(sizeof(Pending) / sizeof(Pending[0]));
+  if (PendingCount == capacity) {
+    // A guest that reads no keys holds back no more than this: the oldest goes through.
+    int32_t oldest = Pending[0];
+    std::memmove(Pending, Pending + 1, size_t(PendingCount - 1) * sizeof(Pending[0]));
+    --PendingCount;
+    ApplyHostChange(oldest, VKToMatrix(oldest < 0 ? -oldest : oldest), nullptr, 0, 0);
+  }
+  Pending[PendingCount++] = Entry;
+}
+
+void tKorvetKeyboard::ApplyPending() {
+  int n = 0;
+  while (n < PendingCount) {
+    const int32_t e = Pending[n];
+    const tMatrixPos p = VKToMatrix(e < 0 ? -e : e);
+    if (Holding() && Unseen[p.Row][p.Col]) break;
+    // The on-screen picture catches up at its next paint.
+    ApplyHostChange(e, p, nullptr, 0, 0);
+    ++n;
+  }
+  if (n == 0) return;
+  std::memmove(Pending, Pending + n, size_t(PendingCount - n) * sizeof(Pending[0]));
+  PendingCount -= n;
+}
+
+void tKorvetKeyboard::FrameTick() {
+  for (auto& row : Unseen)
+    for (auto& u : row)
+      if (u && ++u > MaxHoldFrames) u = 0;
+  if (PendingCount) ApplyPending();
 }
 
 void tKorvetKeyboard::MouseDown(int32_t X, int32_t Y, TPlxCanvas2D* Canvas, int32_t OffsetX,
@@ -334,6 +382,9 @@ void tKorvetKeyboard::ReleaseAll(TPlxCanvas2D* Canvas, int32_t X, int32_t Y) {
     Draw(Canvas, X, Y);
   }
   LeftCtrlDown = RightCtrlDown = false;
+  PendingCount = 0;
+  for (auto& row : Unseen)
+    for (auto& u : row) u = 0;
   for (int i = 0; i < EventCount; ++i)
     if (Queue[i] > 0) Queue[i] = -Queue[i];
 }
@@ -409,24 +460,30 @@ bool tKorvetKeyboard::GetPCKey(int32_t ShiftState, uint16_t& Key, bool Peek) {
   return true;
 }
 
-uint8_t tKorvetKeyboard::ReadKorvetMatrix(uint32_t Offset) const {
+uint8_t tKorvetKeyboard::ReadKorvetMatrix(uint32_t Offset) {
   if (Offset > 511) return 0;
   uint8_t v = 0;
   uint32_t sel = Offset & 0xFF;
   if (Offset < 256) {
     for (int r = 0; r < 8; ++r)
       if (sel & (1u << r))
-        for (int c = 0; c < Cols; ++c)
+        for (int c = 0; c < Cols; ++c) {
+          Unseen[r][c] = 0;
           if (Held(r, c)) v |= uint8_t(1u << c);
+        }
   } else {
     for (int r = 0; r < 4; ++r)
       if (sel & (0x10u << r))
-        for (int c = 1; c < Cols; ++c)
+        for (int c = 1; c < Cols; ++c) {
+          Unseen[r][c] = 0;
           if (Held(r, c)) v |= uint8_t(1u << (c - 1));
+        }
     for (int r = 8; r < 11; ++r)
       if (sel & (1u << (r - 8)))
-        for (int c = 0; c < Cols; ++c)
+        for (int c = 0; c < Cols; ++c) {
+          Unseen[r][c] = 0;
           if (Held(r, c)) v |= uint8_t(1u << c);
+        }
   }
   return v;
 }

@@ -74,8 +74,12 @@ public:
   // the event is removed unless Peek. ShiftState: bit 0 Ctrl, 1 Alt, 2/3 Shift, 4 keypad
   // digits (Num Lock).
   bool GetPCKey(int32_t ShiftState, uint16_t& Key, bool Peek);
-  // Offset = address - keyboard base in the Korvet's two keyboard pages.
-  uint8_t ReadKorvetMatrix(uint32_t Offset) const;
+  // Offset = address - keyboard base in the Korvet's two keyboard pages. The keys the read
+  // shows count as seen by the guest (see HoldUntilSeen).
+  uint8_t ReadKorvetMatrix(uint32_t Offset);
+  // A frame of the guest has passed (the run loop calls it at every frame end, before it
+  // pumps the host's events): held-back key changes move on.
+  void FrameTick();
   uint8_t ReadSpectrumPort(uint16_t Port) const;
   uint8_t ReadMSXRow(uint8_t Row) const;
 
@@ -89,12 +93,29 @@ public:
   bool LeftCtrlDown = false, RightCtrlDown = false;
   tMatrixPos MouseKey;
   uint8_t IrqLine = 255;
+  // The window's host keys arrive in bursts, all of one frame's presses and releases inside
+  // one event pump while the guest does not run; a firmware that reads its key matrix
+  // would never see a key pressed and released in the same burst. With this set, on a
+  // machine without a keyboard interrupt (IrqLine 255, the matrix machines), a host key's
+  // change to the matrix waits until the guest has read the key's previous change, or a
+  // few frames have passed without it; later changes wait behind it in order. The event
+  // queue the PC models read is filled at once as before.
+  bool HoldUntilSeen = false;
+  // Frames a change waits at most for the guest to read it.
+  static constexpr int MaxHoldFrames = 25;
+  int HeldBackChanges() const { return PendingCount; }
 
 private:
   void FillLayout();
   void Queue_(int32_t Entry);
   static int Group(int Row) { return Row < 7 ? 0 : Row == 7 ? 1 : 2; }
   bool Held(int R, int C) const { return Keys[R][C].DownByKey || Keys[R][C].DownByMouse; }
+  bool Holding() const { return HoldUntilSeen && IrqLine >= 128; }
+  // Applies a host key change to the matrix now, or queues it behind earlier ones.
+  void HostChange(int32_t Entry, tMatrixPos P, TPlxCanvas2D* Canvas, int32_t OffsetX, int32_t OffsetY);
+  void ApplyHostChange(int32_t Entry, tMatrixPos P, TPlxCanvas2D* Canvas, int32_t OffsetX, int32_t OffsetY);
+  // Applies queued changes, oldest first, up to the first whose key the guest has not seen.
+  void ApplyPending();
   void Press(tMatrixPos P, bool ByMouse, TPlxCanvas2D* Canvas, int32_t OffsetX, int32_t OffsetY);
   void Release(tMatrixPos P, bool ByMouse, TPlxCanvas2D* Canvas, int32_t OffsetX, int32_t OffsetY);
   // Copies the key's rectangle(s) from Source into the composite and onto Canvas.
@@ -105,5 +126,10 @@ private:
   // the queue can at most double.
   int32_t Queue[2 * QueueSize] = {};
   int EventCount = 0;
+  // Host key changes held back from the matrix (+VK press, -VK release), oldest first, and
+  // per key the frames its last change has waited unseen (0: the guest has seen it).
+  int32_t Pending[2 * QueueSize] = {};
+  int PendingCount = 0;
+  uint8_t Unseen[Rows][Cols] = {};
   std::unique_ptr<tPlxGDI32Bitmap> UpPicture, DownPicture, CompositePicture;
 };

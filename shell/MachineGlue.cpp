@@ -274,6 +274,8 @@ struct tKeyboard::tImpl {
 };
 
 tKeyboard::tKeyboard() : Impl(std::make_unique<tImpl>()) {
+  // Host keys come in bursts of one event pump; quick taps must still reach the guest.
+  Model.HoldUntilSeen = true;
   std::unique_ptr<tPlxGDI32Bitmap> up, down;
   if (MakeKorvetKeyboardPictures(Model, up, down)) Model.SetPictures(std::move(up), std::move(down));
 }

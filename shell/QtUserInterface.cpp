@@ -2,6 +2,12 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "host/Clock.h"
 
 namespace {
 QMessageBox::Icon ToQt(host::tMsgIcon Icon) {
@@ -30,11 +36,45 @@ bool tQtUserInterface::AskYesNo(const std::string& Caption, const std::string& T
   return box.exec() == QMessageBox::Yes;
 }
 
+namespace {
+// QUORVANE_PUMP_TRACE=1: what a frame's event pump costs, in host time, reported on stderr
+// every 250 pumps of a running machine (the paused machine's waits are not counted).
+class tPumpTrace {
+public:
+  const bool On = std::getenv("QUORVANE_PUMP_TRACE") != nullptr;
+  void Add(int64_t Ticks) {
+    Micros.push_back(double(Ticks) * 1e6 / double(host::PerfFrequency()));
+    if (Micros.size() < 250) return;
+    std::sort(Micros.begin(), Micros.end());
+    double sum = 0;
+    for (double m : Micros) sum += m;
+    std::fprintf(stderr, "pump: %zu frames, mean %.1f us, median %.1f us, 99%% %.1f us, max %.1f us\n", Micros.size(),
+                 sum / double(Micros.size()), Micros[Micros.size() / 2], Micros[Micros.size() * 99 / 100],
+                 Micros.back());
+    Micros.clear();
+  }
+
+private:
+  std::vector<double> Micros;
+};
+tPumpTrace& PumpTrace() {
+  static tPumpTrace T;
+  return T;
+}
+}  // namespace
+
 void tQtUserInterface::PumpEvents() {
-  if (IdleWait && IdleWait())
+  if (IdleWait && IdleWait()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  else
+    return;
+  }
+  if (!PumpTrace().On) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return;
+  }
+  const int64_t start = host::PerfCounter();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  PumpTrace().Add(host::PerfCounter() - start);
 }
 
 void tQtUserInterface::Beep() { QApplication::beep(); }

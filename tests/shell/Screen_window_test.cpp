@@ -10,78 +10,25 @@
 
 #include "TestSupport.h"
 #include "host/Files.h"
+#include "WindowTestSupport.h"
 #include "shell/FormMain.h"
 
 namespace {
 
-std::string Program() { return std::string(QUORVANE_SOURCE_DIR) + "/build/quorvane"; }
-std::string Runner() { return std::string(QUORVANE_SOURCE_DIR) + "/build/bin/qrun"; }
+std::string Program() { return wintest::ProgramPath(); }
+std::string Runner() { return wintest::RunnerPath(); }
 
 constexpr int WindowW = 1030, WindowH = 640;  // a client panel that takes the screen at 2x
 
-struct tImage {
-  int W = 0, H = 0;
-  std::vector<uint8_t> RGB;
-  int Luma(int X, int Y) const {
-    const uint8_t* p = &RGB[(size_t(Y) * W + X) * 3];
-    return (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
-  }
-};
+using wintest::LoadImage;
+using wintest::tImage;
 
-bool LoadImage(const std::string& Png, int W, int H, tImage& Out) {
-  std::string raw = Png + ".rgb";
-  std::string cmd = "convert '" + Png + "' -crop " + std::to_string(W) + "x" + std::to_string(H) +
-                    "+0+0 +repage -depth 8 'rgb:" + raw + "'";
-  if (testsupport::RunCommand(cmd) != 0) return false;
-  if (!host::ReadWholeFile(raw, Out.RGB) || Out.RGB.size() != size_t(W) * H * 3) return false;
-  Out.W = W;
-  Out.H = H;
-  return true;
-}
+using wintest::Compare;
+using wintest::tComparison;
 
 // The screen as the headless runner draws it after the keys.
 bool Expected(const std::string& Keys, const std::string& Png, tImage& Out) {
-  std::string cmd = Runner() + " --machine 0 --cpu 0 --frames 300 --keys '" + Keys + "' --png '" + Png + "'";
-  return testsupport::RunCommand(cmd + " 2>&1") == 0 && LoadImage(Png, 512, 256, Out);
-}
-
-// Share of emulated pixels whose brightness differs between the runner's screen and the
-// window's picture of it, and how many of them are lit at all.
-struct tComparison {
-  double Mismatch = 1;
-  int Lit = 0;
-  std::string Where;
-};
-
-tComparison Compare(const tImage& Screen, const tImage& Shot) {
-  tComparison r;
-  // The client panel is black from its top row to the window's bottom; above it are the menu
-  // and the button bar.
-  int top = -1;
-  for (int y = Shot.H - 1; y >= 0 && Shot.Luma(1, y) < 16; --y) top = y;
-  if (top < 0) {
-    r.Where = "no black client panel";
-    return r;
-  }
-  tScreenPlace p = ScreenPlacement(512, 256, Shot.W, Shot.H - top);
-  std::ostringstream w;
-  w << "panel top " << top << ", screen " << p.Width << "x" << p.Height << " at " << p.Left << "," << p.Top;
-  r.Where = w.str();
-  int bad = 0;
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 512; ++x) {
-      int sx = p.Left + int((x + 0.5) * p.Width / 512);
-      int sy = top + p.Top + int((y + 0.5) * p.Height / 256);
-      if (sx < 0 || sy < 0 || sx >= Shot.W || sy >= Shot.H) {
-        ++bad;
-        continue;
-      }
-      bool want = Screen.Luma(x, y) >= 128, got = Shot.Luma(sx, sy) >= 128;
-      r.Lit += want;
-      bad += want != got;
-    }
-  r.Mismatch = bad / double(512 * 256);
-  return r;
+  return wintest::Expected(0, Keys, Png, Out);
 }
 
 class ScreenOnX : public ::testing::TestWithParam<bool> {};
