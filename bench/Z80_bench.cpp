@@ -19,10 +19,11 @@ std::vector<uint8_t> Program() {
   return {0x21, 0x00, 0x00, 0x06, 0x00, 0x86, 0x23, 0xA8, 0x10, 0xFC, 0xC3, 0x00, 0x01};
 }
 
-void BM_Z80_Exerciser(benchmark::State& state) {
+// Direct: the memory past the bus (the machine's shortcuts); false: every access on the bus.
+void RunExerciser(benchmark::State& state, bool Direct) {
   const std::vector<uint8_t> image = Program();
   auto machine = std::make_unique<cpm::tCpmComputer>();
-  machine->Load(image, CPUKIND_Z80);
+  machine->Load(image, CPUKIND_Z80, Direct);
   constexpr uint64_t StepsPerIteration = 1'000'000;
   int64_t steps = 0;
   for (auto _ : state) {
@@ -31,13 +32,16 @@ void BM_Z80_Exerciser(benchmark::State& state) {
     if (r.Ended) {  // the exerciser came to its end: start it again
       state.PauseTiming();
       machine = std::make_unique<cpm::tCpmComputer>();
-      machine->Load(image, CPUKIND_Z80);
+      machine->Load(image, CPUKIND_Z80, Direct);
       state.ResumeTiming();
     }
   }
   state.SetItemsProcessed(steps);
   state.counters["MIPS"] = benchmark::Counter(double(steps) / 1e6, benchmark::Counter::kIsRate);
 }
+void BM_Z80_Exerciser(benchmark::State& state) { RunExerciser(state, true); }
 BENCHMARK(BM_Z80_Exerciser)->Unit(benchmark::kMillisecond);
+void BM_Z80_Exerciser_Bus(benchmark::State& state) { RunExerciser(state, false); }
+BENCHMARK(BM_Z80_Exerciser_Bus)->Unit(benchmark::kMillisecond);
 
 }  // namespace

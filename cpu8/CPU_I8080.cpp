@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "cpu8/I8080_Bus.h"
+
 
 namespace CPU_I8080 {
 
@@ -75,6 +77,7 @@ tCPURecord* SelectCPU() {
   TheRecord.Run = Run;
   TheRecord.SaveState = SaveState;
   TheRecord.LoadState = LoadState;
+  TheRecord.Shortcuts = &NoBusShortcuts;  // whoever wires the record gives it its machine's
   return &TheRecord;
 }
 
@@ -123,23 +126,28 @@ bool LoadState(tCPURecord* CPU, const void* Buffer, int32_t& Size) {
   return true;
 }
 
-void ReadWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) {
-  uint8_t lo, hi;
-  CPU->Bus->ReadByte(CPU, Address, lo);
-  CPU->Bus->ReadByte(CPU, uint16_t(Address + 1), hi);
-  Value = uint16_t(lo | hi << 8);
-}
+void ReadWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) { Value = I8080::Read16(CPU, Address); }
 
-void WriteWord(tI8080Record* CPU, uint16_t Address, uint16_t Value) {
-  CPU->Bus->WriteByte(CPU, Address, uint8_t(Value));
-  CPU->Bus->WriteByte(CPU, uint16_t(Address + 1), uint8_t(Value >> 8));
-}
+void WriteWord(tI8080Record* CPU, uint16_t Address, uint16_t Value) { I8080::Write16(CPU, Address, Value); }
 
-void FetchWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) {
-  uint8_t lo, hi;
-  CPU->Bus->FetchByte(CPU, Address, lo);
-  CPU->Bus->FetchByte(CPU, uint16_t(Address + 1), hi);
-  Value = uint16_t(lo | hi << 8);
-}
+void FetchWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) { Value = I8080::Fetch16At(CPU, Address); }
 
 }  // namespace CPU_I8080
+
+namespace I8080 {
+
+uint8_t BusRead(tI8080Record* R, uint16_t A) {
+  uint8_t v;
+  R->Bus->ReadByte(R, A, v);
+  return v;
+}
+
+uint8_t BusFetch(tI8080Record* R, uint16_t A) {
+  uint8_t v;
+  R->Bus->FetchByte(R, A, v);
+  return v;
+}
+
+void BusWrite(tI8080Record* R, uint16_t A, uint8_t V) { R->Bus->WriteByte(R, A, V); }
+
+}  // namespace I8080

@@ -1,10 +1,24 @@
 #include "cpu8/CPU_Z80.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "cpu8/Z80_Ops.h"
 
 namespace CPU_Z80 {
+
+uint8_t BusRead(tZ80CPURecord* c, uint16_t a) {
+  uint8_t v;
+  c->Bus->ReadByte(c, a, v);
+  return v;
+}
+uint8_t BusFetch(tZ80CPURecord* c, uint16_t a) {
+  uint8_t v;
+  c->Bus->FetchByte(c, a, v);
+  return v;
+}
+void BusWrite(tZ80CPURecord* c, uint16_t a, uint8_t v) { c->Bus->WriteByte(c, a, v); }
 
 const uint8_t StateSignature[16] = {0x4A, 0x3B, 0x28, 0x1B, 0xF9, 0x56, 0x43, 0x81,
                                     0xB6, 0x8B, 0x2A, 0x81, 0xBE, 0x1B, 0x6F, 0x86};
@@ -115,11 +129,15 @@ inline int OpRst(tZ80CPURecord* c, uint16_t p) {
   return 11;
 }
 
-// One interrupt entry when the controller acknowledges a request; False when none is there.
-bool AcceptInterrupt(tZ80CPURecord* c) {
+// The controller's acknowledge: its CALL address, or -1 when it acknowledges nothing.
+[[gnu::noinline]] int32_t Acknowledge(tZ80CPURecord* c) {
   int32_t address = 0;
   uint8_t vector = 0;
-  if (!c->Bus->AckInterrupt(c, address, vector)) return false;
+  return c->Bus->AckInterrupt(c, address, vector) ? int32_t(uint16_t(address)) : -1;
+}
+
+// One interrupt entry for an acknowledged request.
+[[gnu::noinline, gnu::cold]] void AcceptInterrupt(tZ80CPURecord* c, int32_t address) {
   c->IFF1 = 0;
   c->IFF2 = 0;
   if (Rd(c, c->PC) == 0x76) c->PC++;  // return behind a HALT
@@ -140,7 +158,6 @@ bool AcceptInterrupt(tZ80CPURecord* c) {
       break;
   }
   c->TotalCycles += c->RunCycles;
-  return true;
 }
 
 #define Z80_X8(M, a) M(a, 0) M(a, 1) M(a, 2) M(a, 3) M(a, 4) M(a, 5) M(a, 6) M(a, 7)
@@ -159,18 +176,12 @@ bool AcceptInterrupt(tZ80CPURecord* c) {
   case 0xC4 + (cc) * 8: cyc = OpCall<cc>(c); break;  \
   case 0xC7 + (cc) * 8: cyc = OpRst(c, (cc) * 8); break;
 
-}  // namespace
-
-void Run(tCPURecord* CPU, int32_t /*Budget*/) {
-  tZ80CPURecord* c = static_cast<tZ80CPURecord*>(CPU);
-  if (c->IFF1) {
-    if (c->EIDelay) c->EIDelay--;
-    else if (AcceptInterrupt(c)) return;
-  }
-  uint8_t op = Fetch(c);
-  BumpR(c);
+// One handler per opcode of the main table: the switch folds to the single case of OP, so
+// each handler is its own small function and saves only the registers it needs.
+template <int OP>
+void Execute(tZ80CPURecord* c) {
   int cyc;
-  switch (op) {
+  switch (OP) {
     case 0x00: cyc = 4; break;
     case 0x01: c->BC.W = FetchW(c); cyc = 10; break;
     case 0x11: c->DE.W = FetchW(c); cyc = 10; break;
@@ -363,6 +374,39 @@ void Run(tCPURecord* CPU, int32_t /*Budget*/) {
   c->TotalCycles += cyc;
 }
 
+using tHandler = void (*)(tZ80CPURecord*);
+
+template <int... OPS>
+constexpr std::array<tHandler, 256> MakeHandlers(std::integer_sequence<int, OPS...>) {
+  return {&Execute<OPS>...};
+}
+constexpr std::array<tHandler, 256> Handlers = MakeHandlers(std::make_integer_sequence<int, 256>{});
+
+inline void ExecuteNext(tZ80CPURecord* c) {
+  uint8_t op = Fetch(c);
+  BumpR(c);
+  Handlers[op](c);
+}
+
+// Out of line, so that the usual step keeps no frame across the acknowledge call.
+[[gnu::noinline]] void AcknowledgeOrExecute(tZ80CPURecord* c) {
+  int32_t address = Acknowledge(c);
+  if (address >= 0) return AcceptInterrupt(c, address);
+  ExecuteNext(c);
+}
+
+}  // namespace
+
+void Run(tCPURecord* CPU, int32_t /*Budget*/) {
+  tZ80CPURecord* c = static_cast<tZ80CPURecord*>(CPU);
+  if (c->IFF1) {
+    if (c->EIDelay) c->EIDelay--;
+    // Not asked while the machine knows it would answer False: that spares a call per step.
+    else if (c->Shortcuts->MayAcknowledge()) return AcknowledgeOrExecute(c);
+  }
+  ExecuteNext(c);
+}
+
 void Init(tCPURecord* CPU) {
   if (!CPU) return;
   FreeCache();
@@ -381,9 +425,8 @@ void WriteWord(tCPURecord* CPU, uint16_t Address, uint16_t Value) {
 }
 void FetchWord(tCPURecord* CPU, uint16_t Address, uint16_t& Value) {
   tZ80CPURecord* c = static_cast<tZ80CPURecord*>(CPU);
-  uint8_t lo, hi;
-  c->Bus->FetchByte(c, Address, lo);
-  c->Bus->FetchByte(c, uint16_t(Address + 1), hi);
+  uint8_t lo = FetchAt(c, Address);
+  uint8_t hi = FetchAt(c, uint16_t(Address + 1));
   Value = uint16_t(lo | hi << 8);
 }
 
@@ -506,6 +549,7 @@ tCPURecord* SelectCPU() {
   Record.Run = Run;
   Record.SaveState = SaveState;
   Record.LoadState = LoadState;
+  Record.Shortcuts = &NoBusShortcuts;  // whoever wires the record gives it its machine's
   return &Record;
 }
 

@@ -6,6 +6,7 @@
 
 #include "cpu8/CPU_I8080.h"
 #include "cpu8/I8080_Alu.h"
+#include "cpu8/I8080_Bus.h"
 
 namespace CPU_I8080 {
 
@@ -34,35 +35,26 @@ const uint8_t Cycles[256] = {
 
 namespace {
 
-inline uint8_t Rd(tI8080Record* R, uint16_t A) {
-  uint8_t v;
-  R->Bus->ReadByte(R, A, v);
-  return v;
-}
-inline void Wr(tI8080Record* R, uint16_t A, uint8_t V) { R->Bus->WriteByte(R, A, V); }
+inline uint8_t Rd(tI8080Record* R, uint16_t A) { return Read(R, A); }
+inline void Wr(tI8080Record* R, uint16_t A, uint8_t V) { Write(R, A, V); }
 inline uint8_t Fetch8(tI8080Record* R) {
-  uint8_t v;
-  R->Bus->FetchByte(R, R->PC, v);
+  uint8_t v = FetchAt(R, R->PC);
   R->PC = uint16_t(R->PC + 1);
   return v;
 }
 inline uint16_t Fetch16(tI8080Record* R) {
-  uint8_t lo, hi;
-  R->Bus->FetchByte(R, R->PC, lo);
-  R->Bus->FetchByte(R, uint16_t(R->PC + 1), hi);
+  uint16_t v = Fetch16At(R, R->PC);
   R->PC = uint16_t(R->PC + 2);
-  return uint16_t(lo | hi << 8);
+  return v;
 }
 inline uint16_t Pop(tI8080Record* R) {
-  uint8_t lo = Rd(R, R->SP);
-  uint8_t hi = Rd(R, uint16_t(R->SP + 1));
+  uint16_t v = Read16(R, R->SP);
   R->SP = uint16_t(R->SP + 2);
-  return uint16_t(lo | hi << 8);
+  return v;
 }
 inline void Push(tI8080Record* R, uint16_t V) {
   R->SP = uint16_t(R->SP - 2);
-  Wr(R, R->SP, uint8_t(V));
-  Wr(R, uint16_t(R->SP + 1), uint8_t(V >> 8));
+  Write16(R, R->SP, V);
 }
 // The return address goes out before the target is fetched: a stack inside the operand
 // bytes hands the call the bytes just written.
@@ -72,17 +64,13 @@ inline void Call(tI8080Record* R) {
 }
 
 // The entry into an acknowledged interrupt: a CALL to the controller's address, 17 T.
-inline bool EnterInterrupt(tI8080Record* R) {
-  int32_t address = 0;
-  uint8_t vector = 0;
-  if (!R->Bus->AckInterrupt(R, address, vector)) return false;
+[[gnu::noinline, gnu::cold]] void EnterInterrupt(tI8080Record* R, int32_t Address) {
   if (Rd(R, R->PC) == 0x76) R->PC = uint16_t(R->PC + 1);  // return behind a HLT
   Push(R, R->PC);
-  R->PC = uint16_t(address);
+  R->PC = uint16_t(Address);
   R->INTE = 0;
   R->RunCycles = 17;
   R->TotalCycles += 17;
-  return true;
 }
 
 }  // namespace
@@ -242,18 +230,8 @@ void Execute(tI8080Record* R) {
     case 0x29: Dad(R, R->HL()); break;
     case 0x39: Dad(R, R->SP); break;
 
-    case 0x22: {  // SHLD
-      uint16_t a = Fetch16(R);
-      Wr(R, a, R->L);
-      Wr(R, uint16_t(a + 1), R->H);
-      break;
-    }
-    case 0x2A: {  // LHLD
-      uint16_t a = Fetch16(R);
-      R->L = Rd(R, a);
-      R->H = Rd(R, uint16_t(a + 1));
-      break;
-    }
+    case 0x22: Write16(R, Fetch16(R), R->HL()); break;  // SHLD
+    case 0x2A: R->SetHL(Read16(R, Fetch16(R))); break;  // LHLD
     case 0x32: Wr(R, Fetch16(R), R->A); break;
     case 0x3A: R->A = Rd(R, Fetch16(R)); break;
 
@@ -338,11 +316,9 @@ void Execute(tI8080Record* R) {
     }
 
     case 0xE3: {  // XTHL
-      uint8_t l = R->L, h = R->H;
-      R->L = Rd(R, R->SP);
-      R->H = Rd(R, uint16_t(R->SP + 1));
-      Wr(R, R->SP, l);
-      Wr(R, uint16_t(R->SP + 1), h);
+      uint16_t hl = R->HL();
+      R->SetHL(Read16(R, R->SP));
+      Write16(R, R->SP, hl);
       break;
     }
     case 0xE9: R->PC = R->HL(); break;
@@ -373,16 +349,37 @@ constexpr std::array<tHandler, 256> Handlers = MakeHandlers(std::make_integer_se
 
 }  // namespace
 
+namespace {
+
+inline void Execute(tI8080Record* R) { Handlers[Fetch8(R)](R); }
+
+// The controller's CALL address, or -1 when it acknowledges nothing.
+[[gnu::noinline]] int32_t Acknowledge(tI8080Record* R) {
+  int32_t address = 0;
+  uint8_t vector = 0;
+  return R->Bus->AckInterrupt(R, address, vector) ? int32_t(uint16_t(address)) : -1;
+}
+
+// Out of line, so that the usual step keeps no frame across the acknowledge call.
+[[gnu::noinline]] void AcknowledgeOrExecute(tI8080Record* R) {
+  int32_t address = Acknowledge(R);
+  if (address >= 0) return EnterInterrupt(R, address);
+  Execute(R);
+}
+
+}  // namespace
+
 void Run(tCPURecord* CPU, int32_t /*Budget*/) {
   tI8080Record* R = static_cast<tI8080Record*>(CPU);
   if (R->INTE) {
     if (R->EIDelay == 0) {
-      if (EnterInterrupt(R)) return;
+      // Not asked while the machine knows it would answer False: that spares a call per step.
+      if (R->Shortcuts->MayAcknowledge()) return AcknowledgeOrExecute(R);
     } else {
       R->EIDelay--;
     }
   }
-  Handlers[Fetch8(R)](R);
+  Execute(R);
 }
 
 }  // namespace CPU_I8080

@@ -5,6 +5,8 @@
 
 #include "host/LowWindow.h"
 
+const tBusShortcuts NoBusShortcuts{};
+
 const char* CPUKindName(uint8_t Kind) {
   switch (Kind) {
     case CPUKIND_I8080: return "8080";

@@ -91,6 +91,29 @@ struct tX86Registers {
   void LoadRealSegment(int S, uint16_t Selector);
 };
 
+// What an 8-bit core may look at instead of calling the bus, for speed; the machine model owns
+// it and keeps it true for its current memory map. A page (256 bytes of the 16-bit address
+// space) with a Read (Write) pointer is plain memory: the core reads (writes) byte a at
+// Read[a >> 8][a & FFh] exactly where the model's ReadByte (WriteByte) would, with no side
+// effect left out. nullptr sends the access through the bus, as every device page must go.
+struct tBusShortcuts {
+  const uint8_t* Read[256] = {};
+  uint8_t* Write[256] = {};
+  // The acknowledge can answer True only while *Requests has a bit that *Mask lacks, so the
+  // core asks it only then. nullptr: nothing is known, ask before every instruction.
+  const uint8_t* Requests = nullptr;
+  const uint8_t* Mask = nullptr;
+
+  void Clear() { *this = tBusShortcuts{}; }
+  bool MayAcknowledge() const {
+    if (!Requests) return true;
+    uint8_t r = *Requests;  // mostly 0: then the mask is not even looked at
+    return r != 0 && (r & ~*Mask) != 0;
+  }
+};
+// The shortcuts of no machine: everything goes through the bus.
+extern const tBusShortcuts NoBusShortcuts;
+
 // The common head of every core's record; each core's own record derives from it.
 struct tCPURecord {
   void (*Init)(tCPURecord* CPU) = nullptr;
@@ -112,6 +135,10 @@ struct tCPURecord {
   uint8_t IntrPending = 0;
   uint8_t RecompileBlocks = 0;
   uint32_t AddressMask = 0xFFFFFFFFu;
+  // The machine model's shortcuts, never nullptr. The computer points it at its model's
+  // whenever the model or the core changes, and back at NoBusShortcuts before the model goes,
+  // so no pointer in it outlives its memory. The x86 cores ignore it.
+  const tBusShortcuts* Shortcuts = &NoBusShortcuts;
 };
 
 // x86 cores keep their registers behind the head in this layout, followed by the entries

@@ -154,6 +154,14 @@ void CarrySoundOutput(tTimer_i8254* From, tTimer_i8254* To) {
   if (from && to) to->SelectOutput(from->OutputKind);
 }
 
+// Points the core at the model's shortcuts past the bus, or at none. Called whenever the
+// model or the core changes, so that the core never looks into memory that is gone.
+void WireShortcuts(tCPURecord* CPU, tMemory* Model) {
+  if (!CPU) return;
+  if (Model) Model->UpdateShortcuts();
+  CPU->Shortcuts = Model ? &Model->Shortcuts : &NoBusShortcuts;
+}
+
 // The same file seen through another path is the same disk; Linux names are case-sensitive.
 std::string CanonicalName(const std::string& Name) {
   std::error_code ec;
@@ -176,6 +184,8 @@ tComputer_I8080_Korvet::~tComputer_I8080_Korvet() {
   if (Host && Machine && Machine->FDC)
     for (int32_t d = 0; d < 4; d++)
       if (Machine->FDC->GetDrive(uint32_t(d))->Modified) Host->OfferSaveDisk(d, Machine->FDC.get());
+  // The record is global and outlives us; another computer may have taken it over since.
+  if (CPU && CPU->Owner == this) WireShortcuts(CPU, nullptr);
   Machine.reset();
   Retired.clear();
 }
@@ -186,8 +196,10 @@ void tComputer_I8080_Korvet::SetKeyboard(tKorvetKeyboard* AKeyboard) {
 }
 
 void tComputer_I8080_Korvet::SetMachine(std::unique_ptr<tMemory> Model) {
+  WireShortcuts(CPU, nullptr);
   if (Running && Machine) Retired.push_back(std::move(Machine));
   Machine = std::move(Model);
+  WireShortcuts(CPU, Machine.get());
 }
 
 void tComputer_I8080_Korvet::GetROMName(std::string& Name) const {
@@ -256,6 +268,7 @@ void tComputer_I8080_Korvet::SetCPUKind(uint8_t Kind) {
     default: SetCPUKind(CPUKIND_I8080); return;
   }
   CPUType = Kind;
+  if (CPU && CPU != rec && CPU->Owner == this) WireShortcuts(CPU, nullptr);
   CPU = rec;
   CPU->Owner = this;
   CPU->Bus = &Bus;
@@ -278,6 +291,7 @@ void tComputer_I8080_Korvet::SetCPUKind(uint8_t Kind) {
   Bus.AckInterrupt = Bus::BusAckInterrupt;
   Bus.InterruptHook = Bus::BusInterruptHook;
   Bus.SegToLinear = Bus::BusSegToLinear;
+  WireShortcuts(CPU, Machine.get());
   if (CPU->Init) CPU->Init(CPU);
 }
 
@@ -288,6 +302,7 @@ void tComputer_I8080_Korvet::SelectModel(uint8_t MachineType, bool LoadTheROM) {
   if (!fits) {
     std::unique_ptr<tMemory> old = std::move(Machine);
     Machine = std::make_unique<tMemory_Korvet64Kb>(this);
+    WireShortcuts(CPU, Machine.get());
     if (old) {
       CarrySoundOutput(old->Timer.get(), Machine->Timer.get());
       if (old->FDC && Machine->FDC)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/Stream.h"
+#include "machine/CPU_Common.h"
 
 struct tCPURecord;
 class tComputer_I8080_Korvet;
@@ -62,6 +63,13 @@ public:
   // The acknowledge of the model's master interrupt controller: False when nothing is pending.
   // Address is the 8-bit cores' call target, Vector the x86 cores' vector.
   virtual bool AckInterrupt(int32_t& /*Address*/, uint8_t& /*Vector*/) { return false; }
+
+  // The 8-bit cores' way past the bus into this model's plain memory (CPU_Common.h). A model
+  // that fills it keeps it true for its current map; the computer calls UpdateShortcuts
+  // whenever it wires the model to a core, and the model itself whenever its map changes.
+  // Left empty, every access goes through the bus.
+  tBusShortcuts Shortcuts;
+  virtual void UpdateShortcuts() {}
 
   // The model's devices, owned; any may be absent.
   std::unique_ptr<tFDC> FDC;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include "host/Files.h"
 #include "machine/Common.h"
@@ -172,6 +173,40 @@ void tMemory_Korvet64Kb::SelectMap(uint16_t Index) {
   CurKeyboard = d[MD_KEYBOARD];
   CurText = d[MD_TEXT];
   CurGraphics = d[MD_GRAPHICS];
+  UpdateShortcuts();
+}
+
+void tMemory_Korvet64Kb::UpdateShortcuts() {
+  Shortcuts.Clear();
+  // The table mirrors this class's own ReadByte and WriteByte. A derived model may answer
+  // otherwise (its own RAM, its own pages), so it keeps everything on the bus unless it
+  // fills the table itself.
+  if (typeid(*this) != typeid(tMemory_Korvet64Kb)) return;
+  for (uint32_t p = 0; p < 256; p++) {
+    uint32_t a = p << 8;
+    switch (CurPageTypes[p]) {
+      case KPAGE_RAM:
+        Shortcuts.Read[p] = RAM + a;
+        Shortcuts.Write[p] = RAM + a;
+        break;
+      case KPAGE_ROM: {
+        Shortcuts.Write[p] = RAM + a;
+        // As ReadByte: the image where it reaches, the RAM behind where it ends. A page
+        // the image's end cuts in two stays on the bus.
+        if (CurROMBase & 0xFF) break;
+        uint32_t d = uint16_t(a - CurROMBase);
+        if (d + 256 <= ROMImage.size()) Shortcuts.Read[p] = ROMImage.data() + d;
+        else if (d >= ROMImage.size()) Shortcuts.Read[p] = RAM + d;
+        break;
+      }
+      default: break;  // registers, devices, keyboard, text and graphics have side effects
+    }
+  }
+  if (PIC) {
+    // The controller acknowledges nothing while every requesting line is masked.
+    Shortcuts.Requests = &PIC->IRR;
+    Shortcuts.Mask = &PIC->IMR;
+  }
 }
 
 void tMemory_Korvet64Kb::SetMemoryMap(uint8_t Value) {
@@ -570,6 +605,7 @@ bool tMemory_Korvet64Kb::LoadState(host::tStream& S) {
     std::vector<uint8_t> rom(static_cast<size_t>(m));
     if (!S.Read(rom.data(), rom.size())) return false;
     ROMImage = std::move(rom);
+    UpdateShortcuts();  // the old image is gone; a failure below must not leave pointers into it
   }
   if (!S.Read(PaletteRegisters, 16)) return false;
   for (uint8_t p : PaletteRegisters)

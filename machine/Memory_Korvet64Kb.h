@@ -53,6 +53,9 @@ public:
   bool SaveState(host::tStream& Stream) override;
   bool LoadState(host::tStream& Stream) override;
   bool AckInterrupt(int32_t& Address, uint8_t& Vector) override;
+  // RAM pages and whole ROM pages of the current map go past the bus; the interrupt
+  // controller's request and mask bytes say when an acknowledge can answer True.
+  void UpdateShortcuts() override;
 
   // Fixed sizes of the Korvet.
   static constexpr int32_t KorvetRAMSize = 65544;

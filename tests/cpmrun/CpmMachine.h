@@ -28,6 +28,14 @@ public:
   int EndMarks = 0;
   bool Done = false;
 
+  // The whole memory is plain RAM and nothing ever interrupts, so the cores may go past the bus
+  // for all of it; Direct false keeps every access on the bus (the bench measures both).
+  explicit tCpmMemory(bool Direct = true) {
+    if (!Direct) return;
+    for (int p = 0; p < 256; p++) Shortcuts.Read[p] = Shortcuts.Write[p] = Mem + p * 256;
+    Shortcuts.Requests = Shortcuts.Mask = &NoRequests;
+  }
+
   uint8_t ReadByte(uint32_t Address) override { return Mem[Address & 0xFFFF]; }
   void WriteByte(uint32_t Address, uint8_t Value) override { Mem[Address & 0xFFFF] = Value; }
   uint8_t PortIn(uint16_t) override { return 0xFF; }
@@ -45,6 +53,9 @@ public:
         break;
     }
   }
+
+private:
+  const uint8_t NoRequests = 0;
 };
 
 constexpr uint16_t kBDOS = 0xFE00;
@@ -96,9 +107,10 @@ public:
   tCpmMemory* Memory = nullptr;
 
   // False when the program does not fit below the BDOS.
-  bool Load(const std::vector<uint8_t>& Program, uint8_t CPUKind) {
+  // Direct: let the core past the bus into the memory (tCpmMemory).
+  bool Load(const std::vector<uint8_t>& Program, uint8_t CPUKind, bool Direct = true) {
     if (Program.empty() || Program.size() > kMaxProgram) return false;
-    auto m = std::make_unique<tCpmMemory>();
+    auto m = std::make_unique<tCpmMemory>(Direct);
     Memory = m.get();
     InstallSystem(*Memory);
     std::memcpy(Memory->Mem + kLoadAddress, Program.data(), Program.size());

@@ -12,6 +12,7 @@ struct tProgram {
   const char* File;
   const char* Pass;      // text that a passing run prints
   int PassGroups;        // how many "PASS!" lines a passing run prints (0: not counted)
+  bool Direct = true;    // memory past the bus (the machine's shortcuts); false: all on the bus
 };
 
 class I8080Exerciser : public ::testing::TestWithParam<tProgram> {};
@@ -28,7 +29,7 @@ TEST_P(I8080Exerciser, PassesOnTheI8080Core) {
   std::vector<uint8_t> image;
   ASSERT_TRUE(host::ReadWholeFile(path, image, cpm::kMaxProgram));
   cpm::tCpmComputer machine;
-  ASSERT_TRUE(machine.Load(image, CPUKIND_I8080));
+  ASSERT_TRUE(machine.Load(image, CPUKIND_I8080, p.Direct));
   cpm::tRunResult r = machine.Run(10'000'000'000ull);
   const std::string& out = machine.Memory->Output;
   EXPECT_TRUE(r.Ended) << "the program did not end; it printed:\n" << out;
@@ -42,10 +43,12 @@ TEST_P(I8080Exerciser, PassesOnTheI8080Core) {
 INSTANTIATE_TEST_SUITE_P(Programs, I8080Exerciser,
                          ::testing::Values(tProgram{"TST8080.COM", "CPU IS OPERATIONAL", 0},
                                            tProgram{"8080PRE.COM", "8080 Preliminary tests complete", 0},
-                                           tProgram{"8080EXM.COM", "Tests complete", 25}),
+                                           tProgram{"8080EXM.COM", "Tests complete", 25},
+                                           tProgram{"TST8080.COM", "CPU IS OPERATIONAL", 0, false},
+                                           tProgram{"8080PRE.COM", "8080 Preliminary tests complete", 0, false}),
                          [](const auto& info) {
                            std::string n = info.param.File;
-                           return n.substr(0, n.find('.'));
+                           return n.substr(0, n.find('.')) + (info.param.Direct ? "" : "_Bus");
                          });
 
 }  // namespace

@@ -14,9 +14,13 @@
 
 namespace {
 
-// 64 KB of plain RAM and nothing else.
+// 64 KB of plain RAM and nothing else. Direct: the core may go past the bus into all of it.
 class tFlatRAM : public tMemory {
 public:
+  explicit tFlatRAM(bool Direct) {
+    if (Direct)
+      for (int p = 0; p < 256; p++) Shortcuts.Read[p] = Shortcuts.Write[p] = Mem + p * 256;
+  }
   uint8_t Mem[0x10000] = {};
   uint8_t ReadByte(uint32_t a) override { return Mem[a & 0xFFFF]; }
   void WriteByte(uint32_t a, uint8_t v) override { Mem[a & 0xFFFF] = v; }
@@ -24,14 +28,14 @@ public:
 
 // The smallest CP/M a test program needs: the program at 0100h, BDOS functions 2 and 9 at
 // 0005h served here, a jump to 0000h ends the run. Returns what the program printed.
-std::string RunCPM(const std::string& Path, uint64_t MaxSteps) {
+std::string RunCPM(const std::string& Path, uint64_t MaxSteps, bool Direct) {
   std::vector<uint8_t> image;
   if (!host::ReadWholeFile(Path, image) || image.empty() || image.size() > 0xFD00) {
     ADD_FAILURE() << "bad program size " << image.size();
     return {};
   }
   tComputer_I8080_Korvet pc;
-  auto model = std::make_unique<tFlatRAM>();
+  auto model = std::make_unique<tFlatRAM>(Direct);
   tFlatRAM* ram = model.get();
   pc.SetMachine(std::move(model));
   pc.SetCPUKind(CPUKIND_Z80);
@@ -79,13 +83,13 @@ int CountOf(const std::string& s, const std::string& what) {
 
 TEST(Z80Exerciser, PreliminaryTestsComplete) {
   SKIP_UNLESS_TESTDATA(path, "z80/prelim.com");
-  std::string out = RunCPM(path, 100'000'000);
+  std::string out = RunCPM(path, 100'000'000, false);  // every access through the bus
   EXPECT_NE(out.find("Preliminary tests complete"), std::string::npos) << out;
 }
 
 TEST(Z80Exerciser, ZexdocEveryGroupOK) {
   SKIP_UNLESS_TESTDATA(path, "z80/zexdoc.cim");
-  std::string out = RunCPM(path, 40'000'000'000ull);
+  std::string out = RunCPM(path, 40'000'000'000ull, true);
   EXPECT_EQ(CountOf(out, "ERROR"), 0) << out;
   EXPECT_EQ(CountOf(out, "OK"), 67) << out;
   EXPECT_NE(out.find("Tests complete"), std::string::npos) << out;
