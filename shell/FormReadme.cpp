@@ -1,12 +1,11 @@
 #include "shell/FormReadme.h"
 
-#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 #include "ReadmeText.h"
+#include "shell/TextPages.h"
 #include "shell/Texts.h"
 
 TReadmeForm* ReadmeForm = nullptr;
@@ -38,35 +37,17 @@ const char* RussianReadme = R"(Quorvane
   ~/.local/share/quorvane/.
 )";
 
-QPlainTextEdit* MakeMemo(QWidget* Parent, const QString& Text) {
-  auto* m = new QPlainTextEdit(Parent);
-  m->setReadOnly(true);
-  m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  m->setPlainText(Text);
-  return m;
-}
 
 }  // namespace
 
 TReadmeForm::TReadmeForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName("ReadmeForm");
   resize(436, 415);
-  auto* lay = new QVBoxLayout(this);
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName("PageControl1");
-  MemoEnglish = MakeMemo(PageControl1, QString::fromUtf8(QuorvaneReadmeText));
-  MemoRussian = MakeMemo(PageControl1, QString::fromUtf8(RussianReadme));
-  PageControl1->addTab(MemoEnglish, "English");
-  PageControl1->addTab(MemoRussian, QString::fromUtf8("Русский"));
-  lay->addWidget(PageControl1);
-  auto* row = new QHBoxLayout;
-  btnOK = new QPushButton("OK", this);
-  btnOK->setObjectName("btnOK");
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  row->addStretch();
-  row->addWidget(btnOK);
-  row->addStretch();
-  lay->addLayout(row);
+  tTextPages t = BuildTextPages(this, QString::fromUtf8(QuorvaneReadmeText), QString::fromUtf8(RussianReadme), nullptr);
+  PageControl1 = t.Pages;
+  MemoEnglish = t.English;
+  MemoRussian = t.Russian;
+  btnOK = t.OK;
   setWindowTitle("README");
   LanguageListener = texts::AddLanguageListener([this] { ApplyTexts(); });
 }

@@ -1,10 +1,11 @@
 #include "shell/FormWhatsNew.h"
 
-#include <QHBoxLayout>
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QVBoxLayout>
+
+#include "shell/TextPages.h"
 
 TWhatsNewForm* WhatsNewForm = nullptr;
 
@@ -38,38 +39,19 @@ const char* RussianHistory = R"(Версия 0.18.2
 - Первая версия: объект компьютера, файл настроек и управление запуском.
 )";
 
-QPlainTextEdit* MakeMemo(QWidget* Parent, const char* Text) {
-  auto* m = new QPlainTextEdit(Parent);
-  m->setReadOnly(true);
-  m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QFont f("Times New Roman");
-  f.setPixelSize(12);
-  m->setFont(f);
-  m->setPlainText(QString::fromUtf8(Text));
-  return m;
-}
 
 }  // namespace
 
 TWhatsNewForm::TWhatsNewForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName("WhatsNewForm");
   resize(422, 415);
-  auto* lay = new QVBoxLayout(this);
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName("PageControl1");
-  MemoEnglish = MakeMemo(PageControl1, EnglishHistory);
-  MemoRussian = MakeMemo(PageControl1, RussianHistory);
-  PageControl1->addTab(MemoEnglish, "English");
-  PageControl1->addTab(MemoRussian, QString::fromUtf8("Русский"));
-  lay->addWidget(PageControl1);
-  auto* row = new QHBoxLayout;
-  btnOK = new QPushButton("OK", this);
-  btnOK->setObjectName("btnOK");
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  row->addStretch();
-  row->addWidget(btnOK);
-  row->addStretch();
-  lay->addLayout(row);
+  QFont f("Times New Roman");
+  f.setPixelSize(12);
+  tTextPages t = BuildTextPages(this, QString::fromUtf8(EnglishHistory), QString::fromUtf8(RussianHistory), &f);
+  PageControl1 = t.Pages;
+  MemoEnglish = t.English;
+  MemoRussian = t.Russian;
+  btnOK = t.OK;
 }
 
 void TWhatsNewForm::PrepareForLanguage(bool English) {

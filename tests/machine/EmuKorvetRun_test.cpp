@@ -1,6 +1,8 @@
 // The run loops, driven by a fake core and a fake clock.
 #include <gtest/gtest.h>
 
+#include "ScriptUI.h"
+
 #include <functional>
 #include <numeric>
 #include <set>
@@ -38,18 +40,7 @@ void FakeRun(tCPURecord* c, int32_t Budget) {
   if (Fake.AfterRun) Fake.AfterRun();
 }
 
-// Counts frame ends (the loop pumps once per frame) and runs a script at chosen frames.
-class tScriptUI : public host::tUserInterface {
-public:
-  int Pumps = 0;
-  std::function<void(int)> OnPump;
-  std::vector<std::string> Messages;
-  void PumpEvents() override {
-    ++Pumps;
-    if (OnPump) OnPump(Pumps);
-  }
-  void ShowMessage(const std::string&, const std::string& Text, host::tMsgIcon) override { Messages.push_back(Text); }
-};
+using testsupport::tScriptUI;
 
 // A disk controller that records the slices it is polled on.
 class tRecordingFDC : public tFDC_WD279X {

@@ -2,6 +2,8 @@
 // the start of a run, speaker pacing, a change of model and the state record.
 #include <gtest/gtest.h>
 
+#include "ScriptUI.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -57,15 +59,7 @@ void IdleRun(tCPURecord* c, int32_t Budget) {
   c->TotalCycles += c->RunCycles;
 }
 
-class tScriptUI : public host::tUserInterface {
-public:
-  int Pumps = 0;
-  std::function<void(int)> OnPump;
-  void PumpEvents() override {
-    ++Pumps;
-    if (OnPump) OnPump(Pumps);
-  }
-};
+using testsupport::tScriptUI;
 
 struct SoundRun : ::testing::Test {
   tFlags flags;

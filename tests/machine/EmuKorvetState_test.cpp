@@ -1,6 +1,8 @@
 // The state file: written and read by the run loop on request.
 #include <gtest/gtest.h>
 
+#include "ScriptUI.h"
+
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -62,17 +64,7 @@ bool CoreLoad(tCPURecord* c, const void* Buffer, int32_t& Size) {
   return true;
 }
 
-class tScriptUI : public host::tUserInterface {
-public:
-  int Pumps = 0;
-  std::function<void(int)> OnPump;
-  std::vector<std::string> Messages;
-  void PumpEvents() override {
-    ++Pumps;
-    if (OnPump) OnPump(Pumps);
-  }
-  void ShowMessage(const std::string&, const std::string& Text, host::tMsgIcon) override { Messages.push_back(Text); }
-};
+using testsupport::tScriptUI;
 
 std::vector<uint8_t> ModelRecord(tComputer_I8080_Korvet& pc) {
   host::tStream s;
