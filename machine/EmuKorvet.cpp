@@ -724,31 +724,28 @@ void tComputer_I8080_Korvet::EndRun() {
   Retired.clear();
 }
 
+// Each loop hands over to the other at entry when the speed setting calls for it, so both
+// entries come down to the loop the setting picks.
 void tComputer_I8080_Korvet::RunSync(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage) {
-  if (Settings().Overclocking == 0) {
-    RunAuto(Canvas, MachineType, SingleGraphicsPage);
-    return;
-  }
-  if (Running) return;
-  Running = true;
-  StopRequest = false;
-  Paused = false;
-  ActiveLoop = tLoopKind::Sync;
-  RunGuarded([&] { RunSyncBody(Canvas, MachineType, SingleGraphicsPage); }, StopRequest);
-  EndRun();
+  EnterRun(Canvas, MachineType, SingleGraphicsPage);
 }
 
 void tComputer_I8080_Korvet::RunAuto(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage) {
-  if (Settings().Overclocking != 0) {
-    RunSync(Canvas, MachineType, SingleGraphicsPage);
-    return;
-  }
+  EnterRun(Canvas, MachineType, SingleGraphicsPage);
+}
+
+void tComputer_I8080_Korvet::EnterRun(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage) {
   if (Running) return;
   Running = true;
   StopRequest = false;
   Paused = false;
-  ActiveLoop = tLoopKind::Auto;
-  RunGuarded([&] { RunAutoBody(Canvas, MachineType, SingleGraphicsPage); }, StopRequest);
+  ActiveLoop = Settings().Overclocking == 0 ? tLoopKind::Auto : tLoopKind::Sync;
+  RunGuarded(
+      [&] {
+        if (ActiveLoop == tLoopKind::Auto) RunAutoBody(Canvas, MachineType, SingleGraphicsPage);
+        else RunSyncBody(Canvas, MachineType, SingleGraphicsPage);
+      },
+      StopRequest);
   EndRun();
 }
 

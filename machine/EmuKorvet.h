@@ -148,6 +148,7 @@ private:
 
   bool StartRun(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage, bool Auto);
   void EndRun();
+  void EnterRun(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage);
   void RunSyncBody(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage);
   void RunAutoBody(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage);
   void FrameSetup(bool Auto);
