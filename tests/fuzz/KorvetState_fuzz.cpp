@@ -1,0 +1,126 @@
+// The Korvet state file as the run loop's load reads it: the core kind byte and the core's
+// state block, the machine type byte, then the model record (memory, pages, palette, timer,
+// PIC, sound channels, disk controller).
+//
+// An input starting with 'P' is a list of patches on a state file saved at start-up, so that
+// the fuzzer spends its time on the record's fields rather than on the bulk of RAM and
+// pages; any other input is taken as a whole file. QUORVANE_FUZZ_SEEDS=<dir> writes seeds.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/Files.h"
+#include "host/Stream.h"
+#include "machine/Common.h"
+#include "machine/CPU_Common.h"
+#include "machine/EmuKorvet.h"
+#include "machine/Memory.h"
+
+namespace {
+
+tFlags TheFlags;
+std::vector<uint8_t> Good;      // a whole saved file
+std::vector<size_t> Hot;        // its positions outside the bulk of RAM, ROM and pages
+
+std::vector<uint8_t> SaveFile(tComputer_I8080_Korvet& pc) {
+  host::tStream s;
+  tCPURecord* cpu = pc.CPU;
+  s.WriteU8(pc.CPUType);
+  int32_t size = 0;
+  cpu->SaveState(cpu, nullptr, size);
+  std::vector<uint8_t> block(size_t(size > 0 ? size : 0));
+  if (size <= 0 || !cpu->SaveState(cpu, block.data(), size)) std::abort();
+  s.Write(block.data(), block.size());
+  s.WriteU8(pc.GetMachine()->MachineType);
+  if (!pc.GetMachine()->SaveState(s)) std::abort();
+  return s.Bytes();
+}
+
+// The layout of the model record of the 64 KB model, from its start.
+void FindHot(size_t Model) {
+  size_t ram = Model + 4, pageTypes = ram + 65544, romLength = pageTypes + 8192 + 448;
+  size_t palette = romLength + 4 + 24578, pages = palette + 16 + 64 + 2048;
+  size_t pageSize = 32 + 256 * 256 + 65, words = pages + 4 * pageSize + 4 + 16 + 64 + 8192;
+  std::vector<std::pair<size_t, size_t>> bulk = {{ram + 64, pageTypes - 64},
+                                                 {romLength + 68, palette - 64},
+                                                 {words - 8192 + 64, words - 64}};
+  for (size_t i = 0; i < 4; i++) bulk.push_back({pages + i * pageSize + 96, pages + (i + 1) * pageSize - 96});
+  for (size_t p = 0; p < Good.size(); p++) {
+    bool inBulk = false;
+    for (auto& b : bulk) inBulk |= p >= b.first && p < b.second;
+    if (!inBulk) Hot.push_back(p);
+  }
+}
+
+void LoadAndExercise(const std::vector<uint8_t>& Bytes) {
+  tComputer_I8080_Korvet pc;
+  host::tStream s(Bytes);
+  uint8_t kind;
+  if (!s.ReadU8(kind)) return;
+  pc.SetCPUKind(kind);
+  tCPURecord* cpu = pc.CPU;
+  if (pc.CPUType != kind || !cpu->LoadState) return;
+  int32_t size = int32_t(std::min<size_t>(s.Remaining(), INT32_MAX));
+  if (!cpu->LoadState(cpu, Bytes.data() + s.Position(), size)) return;
+  if (size < CPUStateHeaderSize || size_t(size) > s.Remaining() || !s.Seek(s.Position() + size_t(size))) return;
+  uint8_t type;
+  if (!s.ReadU8(type) || type != pc.GetMachineType()) return;
+  pc.SetMachineType(type);
+  tMemory* m = pc.GetMachine();
+  if (!m->LoadState(s)) return;
+  cpu->RAM = m->RAM;
+  cpu->RAMSize = m->RAMSize;
+  m->SetHalftone(true);
+  m->AttachCPU(cpu);
+  // What was loaded must serve the guest and save again.
+  host::tStream again;
+  m->SaveState(again);
+  uint8_t v = 0;
+  for (int32_t a = 0; a < 0x10000; a += 61) cpu->Bus->ReadByte(cpu, a, v);
+  if (kind == CPUKIND_I8080 && cpu->Run) cpu->Run(cpu, 2000);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Flags = &TheFlags;
+  TheFlags.Overclocking = 100;
+  {
+    tComputer_I8080_Korvet pc;
+    Good = SaveFile(pc);
+  }
+  FindHot(1 + size_t(Good[17] | Good[18] << 8 | Good[19] << 16) + 1);  // header: signature, length
+  if (const char* dir = std::getenv("QUORVANE_FUZZ_SEEDS")) {
+    std::string d = dir;
+    host::WriteFileAtomic(d + "/whole.sav", Good.data(), Good.size());
+    const uint8_t patch[] = {'P', 0, 0, 0, 0, 0};
+    host::WriteFileAtomic(d + "/patch-none", patch, sizeof patch);
+    const uint8_t cut[] = {'P', 1, 0x40, 0x00};
+    host::WriteFileAtomic(d + "/patch-cut", cut, sizeof cut);
+    std::exit(0);
+  }
+  return 0;
+}
+
+// 'P', then a cut flag byte (non-zero: the file ends at the hot position the next two bytes
+// pick), then patches of three bytes: a hot position (16 bits) and the byte put there.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size >= 2 && Data[0] == 'P') {
+    std::vector<uint8_t> f = Good;
+    size_t i = 2;
+    size_t cutAt = f.size();
+    if (Data[1] && Size >= 4) {
+      cutAt = Hot[(Data[2] | Data[3] << 8) % Hot.size()];
+      i = 4;
+    }
+    for (; i + 3 <= Size; i += 3) f[Hot[(Data[i] | Data[i + 1] << 8) % Hot.size()]] = Data[i + 2];
+    f.resize(cutAt);
+    LoadAndExercise(f);
+  } else {
+    LoadAndExercise(std::vector<uint8_t>(Data, Data + Size));
+  }
+  return 0;
+}
