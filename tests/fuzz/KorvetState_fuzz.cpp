@@ -17,7 +17,9 @@
 #include "machine/Common.h"
 #include "machine/CPU_Common.h"
 #include "machine/EmuKorvet.h"
+#include "machine/FDC.h"
 #include "machine/Memory.h"
+#include "machine/TIMER_I8253.h"
 
 namespace {
 
@@ -78,9 +80,24 @@ void LoadAndExercise(const std::vector<uint8_t>& Bytes) {
   // What was loaded must serve the guest and save again.
   host::tStream again;
   m->SaveState(again);
+  // The guest's view: every address read, the device area written, the devices stepped as
+  // the run loop steps them, interrupts taken and the screen drawn.
   uint8_t v = 0;
-  for (int32_t a = 0; a < 0x10000; a += 61) cpu->Bus->ReadByte(cpu, a, v);
-  if (kind == CPUKIND_I8080 && cpu->Run) cpu->Run(cpu, 2000);
+  for (int32_t a = 0; a < 0x10000; a++) cpu->Bus->ReadByte(cpu, a, v);
+  for (int32_t a = 0xF700; a < 0x10000; a += 3) cpu->Bus->WriteByte(cpu, a, uint8_t(a * 7));
+  if (tTimer_i8254* t = m->Timer.get())
+    for (int slice = 0; slice < 4; slice++)
+      for (auto* ch : t->Channels)
+        if (ch) ch->Update(slice, cpu->TotalCycles + slice * 1000);
+  if (tFDC* fdc = m->FDC.get()) fdc->Update(1, cpu->TotalCycles);
+  int32_t address = 0;
+  uint8_t vector = 0;
+  for (int i = 0; i < 9; i++) m->AckInterrupt(address, vector);
+  for (uint8_t page = 0; page < 4; page++)
+    for (uint8_t row = 0; row < 32; row++) m->RenderTextRow(page, row);
+  // As after a load in the run loop: pending interrupts are looked at again.
+  cpu->IntrPending = 0xFF;
+  if ((kind == CPUKIND_I8080 || kind == CPUKIND_Z80) && cpu->Run) cpu->Run(cpu, 2000);
 }
 
 }  // namespace

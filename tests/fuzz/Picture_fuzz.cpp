@@ -16,6 +16,9 @@ namespace {
 
 void Picture(std::unique_ptr<tPlxPicture> P) {
   if (!P) return;
+  // Converting the largest pictures the reader allows takes seconds; the reader is what is
+  // tested here.
+  if (int64_t(P->Width) * P->Height > (1 << 20)) return;
   for (tPixelFormat f : {tPixelFormat::Bits32, tPixelFormat::Bits8, tPixelFormat::Bits4}) {
     tPlxPicture copy = *P;
     copy.ConvertTo(f);
