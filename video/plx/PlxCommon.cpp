@@ -285,6 +285,14 @@ std::unique_ptr<tPlxPicture> DecodeBMP(const uint8_t* D, size_t Size) {
     return nullptr;
   }
 
+  if (offBits >= Size) return nullptr;
+  // Plain rows must all be in the file: a short file claiming a huge picture is refused
+  // before the picture is allocated.
+  uint64_t stride = ((uint64_t(w) * bpp + 31) / 32) * 4;
+  // The last row needs only its pixels, not its padding.
+  uint64_t need = stride * uint64_t(hgt - 1) + (uint64_t(w) * bpp + 7) / 8;
+  if (compression != 1 && compression != 2 && need > Size - offBits) return nullptr;
+
   auto pic = std::make_unique<tPlxPicture>();
   pic->Width = int32_t(w);
   pic->Height = int32_t(hgt);
@@ -307,7 +315,6 @@ std::unique_ptr<tPlxPicture> DecodeBMP(const uint8_t* D, size_t Size) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  if (offBits >= Size) return nullptr;
   const uint8_t* px = D + offBits;
   size_t avail = Size - offBits;
   auto rowIndex = [&](int64_t fileRow) { return topDown ? fileRow : hgt - 1 - fileRow; };
@@ -345,10 +352,6 @@ std::unique_ptr<tPlxPicture> DecodeBMP(const uint8_t* D, size_t Size) {
       }
     }
   } else {
-    uint64_t stride = ((uint64_t(w) * bpp + 31) / 32) * 4;
-    // The last row needs only its pixels, not its padding.
-    uint64_t need = stride * uint64_t(hgt - 1) + (uint64_t(w) * bpp + 7) / 8;
-    if (need > avail) return nullptr;
     for (int64_t fy = 0; fy < hgt; ++fy) {
       const uint8_t* row = px + size_t(fy) * size_t(stride);
       size_t base = size_t(rowIndex(fy) * w);
