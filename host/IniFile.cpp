@@ -8,12 +8,10 @@
 namespace host {
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+std::string Lower(const std::string& s) {
+  std::string l = s;
+  for (char& c : l) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return l;
 }
 
 std::string Trim(const std::string& s) {
@@ -27,6 +25,7 @@ std::string Trim(const std::string& s) {
 
 bool tIniFile::Load(const std::string& FileName) {
   Sections.clear();
+  SectionIndex.clear();
   std::vector<uint8_t> data;
   // A settings file is small; anything huge is not ours.
   if (!ReadWholeFile(FileName, data, 16u << 20)) return false;
@@ -36,6 +35,7 @@ bool tIniFile::Load(const std::string& FileName) {
 
 void tIniFile::Parse(const std::string& Text) {
   Sections.clear();
+  SectionIndex.clear();
   tSection* current = nullptr;
   size_t pos = 0;
   // A UTF-8 byte order mark is not part of the first line.
@@ -62,29 +62,31 @@ void tIniFile::Parse(const std::string& Text) {
                               (value.front() == '\'' && value.back() == '\'')))
       value = value.substr(1, value.size() - 2);
     if (key.empty()) continue;
-    bool found = false;
-    for (auto& e : current->Entries)
-      if (SameText(e.Key, key)) {
-        found = true;  // the first occurrence wins, as on Windows
-        break;
-      }
-    if (!found) current->Entries.push_back({key, value});
+    bool added;
+    EntryFor(*current, key, value, added);  // the first occurrence wins, as on Windows
   }
 }
 
 const tIniFile::tEntry* tIniFile::Find(const std::string& Section, const std::string& Key) const {
-  for (auto& s : Sections)
-    if (SameText(s.Name, Section))
-      for (auto& e : s.Entries)
-        if (SameText(e.Key, Key)) return &e;
-  return nullptr;
+  auto s = SectionIndex.find(Lower(Section));
+  if (s == SectionIndex.end()) return nullptr;
+  const tSection& sec = Sections[s->second];
+  auto e = sec.Index.find(Lower(Key));
+  return e == sec.Index.end() ? nullptr : &sec.Entries[e->second];
 }
 
 tIniFile::tSection& tIniFile::SectionFor(const std::string& Section) {
-  for (auto& s : Sections)
-    if (SameText(s.Name, Section)) return s;
-  Sections.push_back({Section, {}});
-  return Sections.back();
+  auto [at, added] = SectionIndex.try_emplace(Lower(Section), Sections.size());
+  if (added) Sections.push_back({Section, {}, {}});
+  return Sections[at->second];
+}
+
+tIniFile::tEntry& tIniFile::EntryFor(tSection& S, const std::string& Key, const std::string& Value,
+                                     bool& Added) {
+  auto [at, added] = S.Index.try_emplace(Lower(Key), S.Entries.size());
+  Added = added;
+  if (added) S.Entries.push_back({Key, Value});
+  return S.Entries[at->second];
 }
 
 bool tIniFile::ValueExists(const std::string& Section, const std::string& Key) const {
@@ -140,13 +142,8 @@ bool tIniFile::ReadBool(const std::string& Section, const std::string& Key, bool
 }
 
 void tIniFile::WriteString(const std::string& Section, const std::string& Key, const std::string& Value) {
-  tSection& s = SectionFor(Section);
-  for (auto& e : s.Entries)
-    if (SameText(e.Key, Key)) {
-      e.Value = Value;
-      return;
-    }
-  s.Entries.push_back({Key, Value});
+  bool added;
+  EntryFor(SectionFor(Section), Key, Value, added).Value = Value;
 }
 
 void tIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {

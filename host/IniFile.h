@@ -4,6 +4,7 @@
 // Integers are read in decimal or in hex written "$1F" or "0x1F"; Booleans as integers (0 false).
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
@@ -39,14 +40,20 @@ private:
   struct tEntry {
     std::string Key, Value;
   };
+  // Sections and keys are also indexed by their lower-case text, so that a file with very
+  // many of them is read in linear time.
   struct tSection {
     std::string Name;
     std::vector<tEntry> Entries;
+    std::unordered_map<std::string, size_t> Index;
   };
   std::vector<tSection> Sections;
+  std::unordered_map<std::string, size_t> SectionIndex;
 
   const tEntry* Find(const std::string& Section, const std::string& Key) const;
   tSection& SectionFor(const std::string& Section);
+  // The entry for Key, added with Value when the section has none.
+  static tEntry& EntryFor(tSection& S, const std::string& Key, const std::string& Value, bool& Added);
 };
 
 }  // namespace host

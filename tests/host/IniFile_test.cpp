@@ -71,3 +71,22 @@ TEST(IniFile, SaveThenLoadRoundTrips) {
   EXPECT_EQ(back.ReadInteger("s", "n", 0), -7);
   EXPECT_FALSE(tIniFile().Load(dir.file("missing.ini")));
 }
+
+// A hostile file of very many keys and sections is read whole, each key found, the first of
+// two spellings winning; a reader comparing every new key with all before it never ends.
+TEST(IniFile, AFileOfVeryManyKeysAndSectionsIsReadWhole) {
+  const int n = 100000;
+  std::string text = "[Keys]\n";
+  for (int i = 0; i < n; i++) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  text += "K7=late\n";
+  for (int i = 0; i < n; i++) text += "[s" + std::to_string(i) + "]\nv=" + std::to_string(i) + "\n";
+  text += "[S9]\nv=late\nw=2\n";
+  tIniFile ini;
+  ini.Parse(text);
+  for (int i : {0, 7, 4321, n - 1}) {
+    EXPECT_EQ(ini.ReadInteger("keys", "K" + std::to_string(i), -1), i);
+    EXPECT_EQ(ini.ReadInteger("S" + std::to_string(i), "V", -1), i);
+  }
+  EXPECT_EQ(ini.ReadInteger("s9", "w", 0), 2);
+  EXPECT_FALSE(ini.ValueExists("keys", "k" + std::to_string(n)));
+}
