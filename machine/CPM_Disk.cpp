@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -201,18 +202,15 @@ namespace {
 // Distinct names in directory order with the first entry of each.
 std::vector<std::pair<std::string, int32_t>> DistinctNames(const tDirectory& D) {
   std::vector<std::pair<std::string, int32_t>> names;
+  // A hostile directory holds up to 65536 names; comparing each with all before it would
+  // make listing such a disk take days.
+  std::unordered_set<std::string> seen;
   for (int32_t i = 0; i < D.Entries; i++) {
     const uint8_t* E = D.Entry(i);
     if (!Listed(E)) continue;
     std::string n = EntryName(E);
     if (n.empty()) continue;
-    bool seen = false;
-    for (auto& p : names)
-      if (p.first == n) {
-        seen = true;
-        break;
-      }
-    if (!seen) names.emplace_back(n, i);
+    if (seen.insert(n).second) names.emplace_back(std::move(n), i);
   }
   return names;
 }

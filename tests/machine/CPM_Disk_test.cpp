@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "DiskImages.h"
 
 using testsupport::Korvet500;
@@ -304,5 +306,35 @@ TEST(CPMDiskHostile, CraftedImagesFailCleanly) {
         }
       CPMDiskWriteFile(part.data(), cut, "X", data.data(), 3000);
     }
+  }
+}
+
+// Listing compared each name with every one before it, for each file listed: a directory of
+// many names must list whole, in order, each name once.
+TEST(CPMDiskHostile, ADirectoryOfManyDistinctNamesListsWhole) {
+  auto img = Korvet800.Blank();
+  img[0x17] = 0xFF, img[0x18] = 0x03;  // 1024 entries
+  img[0x1F] = CPMDiskHeaderChecksum(img.data());
+  for (int k = 0; k < 1024; k++) {
+    uint8_t* e = img.data() + DirStart(Korvet800) + 32 * k;
+    std::memset(e, 0, 32);
+    char name[9];
+    std::snprintf(name, sizeof name, "N%07d", k / 2);  // each name in two entries
+    std::memcpy(e + 1, name, 8);
+    std::memcpy(e + 9, "TXT", 3);
+    e[12] = uint8_t(k & 1);
+  }
+  const int64_t n = int64_t(img.size());
+  int32_t count = 0;
+  ASSERT_TRUE(CPMDiskFileCount(img.data(), n, count));
+  EXPECT_EQ(count, 512);
+  for (int32_t k : {0, 1, 300, 511}) {
+    std::string name;
+    int64_t size;
+    uint32_t flags;
+    ASSERT_TRUE(CPMDiskFileInfo(img.data(), n, k, name, size, flags)) << k;
+    char want[13];
+    std::snprintf(want, sizeof want, "N%07d.TXT", k);
+    EXPECT_EQ(name, want);
   }
 }
