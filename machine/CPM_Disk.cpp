@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -110,21 +111,19 @@ std::vector<int32_t> FileEntries(const tDirectory& D, const std::string& Name, b
   return list;
 }
 
-// Runs over the file's data in order. Chunk(offset, bytes) is called for each piece.
+// Runs over the data of a file's entries (in extent order). Chunk(offset, bytes) is called for
+// each piece. Used, when given, marks the blocks live files hold: an erased file ends where
+// its data has been taken over.
 template <class F>
-void WalkFile(const tDirectory& D, const std::string& Name, bool Deleted, F&& Chunk,
-              bool& Found) {
-  std::vector<int32_t> entries = FileEntries(D, Name, Deleted);
-  Found = !entries.empty();
-  std::vector<bool> used;
-  if (Deleted) used = AllocationMap(D);
-  for (int32_t i : entries) {
+void WalkEntries(const tDirectory& D, const std::vector<int32_t>& Entries, const std::vector<bool>* Used,
+                 F&& Chunk) {
+  for (int32_t i : Entries) {
     const uint8_t* E = D.Entry(i);
     int64_t records = EntryRecords(D, E);
     for (int p = 0; p < D.H.PointersPerEntry && records > 0; p++) {
       int32_t b = BlockNumber(D, E, p);
       if (b == 0 || b >= D.H.BlockCount || !BlockInImage(D, b)) break;
-      if (Deleted && used[size_t(b)]) break;
+      if (Used && (*Used)[size_t(b)]) break;
       int64_t take = std::min<int64_t>(D.H.RecordsPerBlock, records);
       int64_t at = D.H.DirStart + int64_t(b) * D.H.BlockSize;
       int64_t bytes = take * D.H.RecordBytes;
@@ -133,6 +132,17 @@ void WalkFile(const tDirectory& D, const std::string& Name, bool Deleted, F&& Ch
       records -= take;
     }
   }
+}
+
+// Runs over the file's data in order.
+template <class F>
+void WalkFile(const tDirectory& D, const std::string& Name, bool Deleted, F&& Chunk,
+              bool& Found) {
+  std::vector<int32_t> entries = FileEntries(D, Name, Deleted);
+  Found = !entries.empty();
+  std::vector<bool> used;
+  if (Deleted) used = AllocationMap(D);
+  WalkEntries(D, entries, Deleted ? &used : nullptr, Chunk);
 }
 
 }  // namespace
@@ -234,6 +244,24 @@ bool CPMDiskFileSize(const uint8_t* Image, int64_t Size, const std::string& Name
   return found;
 }
 
+namespace {
+
+// The flags a directory entry gives its file, and whether it is an erased one.
+uint32_t EntryFlags(const uint8_t* E, bool& Erased_) {
+  uint32_t flags = 0;
+  if (E[9] & 0x80) flags |= cpmReadOnly;
+  if (E[10] & 0x80) flags |= cpmSystem;
+  if (E[11] & 0x80) flags |= cpmArchiveOrErased;
+  Erased_ = E[0] == Erased;
+  if (Erased_)
+    flags |= cpmArchiveOrErased | cpmErased;
+  else
+    flags |= uint32_t(E[0] & 0x0F) << 4;
+  return flags;
+}
+
+}  // namespace
+
 bool CPMDiskFileInfo(const uint8_t* Image, int64_t Size, int32_t Index, std::string& Name,
                      int64_t& FileSize, uint32_t& Flags) {
   tDirectory D;
@@ -242,18 +270,47 @@ bool CPMDiskFileInfo(const uint8_t* Image, int64_t Size, int32_t Index, std::str
   if (Index < 0 || size_t(Index) >= names.size()) return false;
   const uint8_t* E = D.Entry(names[size_t(Index)].second);
   Name = names[size_t(Index)].first;
-  Flags = 0;
-  if (E[9] & 0x80) Flags |= cpmReadOnly;
-  if (E[10] & 0x80) Flags |= cpmSystem;
-  if (E[11] & 0x80) Flags |= cpmArchiveOrErased;
-  bool erased = E[0] == Erased;
-  if (erased)
-    Flags |= cpmArchiveOrErased | cpmErased;
-  else
-    Flags |= uint32_t(E[0] & 0x0F) << 4;
+  bool erased;
+  Flags = EntryFlags(E, erased);
   FileSize = 0;
   bool found = false;
   WalkFile(D, Name, erased, [&](int64_t, int64_t n) { FileSize += n; }, found);
+  return true;
+}
+
+bool CPMDiskListFiles(const uint8_t* Image, int64_t Size, std::vector<tCPMFileInfo>& Files) {
+  Files.clear();
+  tDirectory D;
+  if (!OpenDirectory(Image, Size, D)) return false;
+  // One pass groups the entries by name, so that a directory of many names lists in
+  // n log n rather than walking the whole directory once per file.
+  std::unordered_map<std::string, std::vector<int32_t>> live, erased;
+  for (int32_t i = 0; i < D.Entries; i++) {
+    const uint8_t* E = D.Entry(i);
+    bool isErased = E[0] == Erased;
+    if (!isErased && E[0] >= 16) continue;
+    (isErased ? erased : live)[EntryName(E)].push_back(i);
+  }
+  auto byExtent = [&](int32_t a, int32_t b) { return ExtentNumber(D.Entry(a)) < ExtentNumber(D.Entry(b)); };
+  for (auto* group : {&live, &erased})
+    for (auto& [name, list] : *group) std::stable_sort(list.begin(), list.end(), byExtent);
+  std::vector<bool> used;
+  bool haveUsed = false;
+  for (auto& [name, first] : DistinctNames(D)) {
+    tCPMFileInfo f;
+    f.Name = name;
+    bool isErased;
+    f.Flags = EntryFlags(D.Entry(first), isErased);
+    if (isErased && !haveUsed) {
+      used = AllocationMap(D);
+      haveUsed = true;
+    }
+    auto& group = isErased ? erased : live;
+    auto it = group.find(name);
+    if (it != group.end())
+      WalkEntries(D, it->second, isErased ? &used : nullptr, [&](int64_t, int64_t n) { f.Size += n; });
+    Files.push_back(std::move(f));
+  }
   return true;
 }
 

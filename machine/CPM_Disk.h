@@ -58,6 +58,14 @@ enum : uint32_t {
 };
 
 bool CPMDiskFileCount(const uint8_t* Image, int64_t Size, int32_t& Count);
+
+struct tCPMFileInfo {
+  std::string Name;
+  int64_t Size = 0;
+  uint32_t Flags = 0;
+};
+// Every file of the directory as CPMDiskFileInfo gives it, index by index, in one pass.
+bool CPMDiskListFiles(const uint8_t* Image, int64_t Size, std::vector<tCPMFileInfo>& Files);
 bool CPMDiskFileInfo(const uint8_t* Image, int64_t Size, int32_t Index, std::string& Name,
                      int64_t& FileSize, uint32_t& Flags);
 // The file's data: its live entries, or its erased ones when Deleted.

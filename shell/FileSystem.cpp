@@ -206,16 +206,13 @@ std::unique_ptr<tFileSystem> OpenFileSystem(uint8_t* Image, int64_t Size) {
 // CP/M
 
 bool tFileSystem_CPM::ReadDirectory(bool) {
-  int32_t count = 0;
-  if (!CPMDiskCheckHeader(Image, Size, false) || !CPMDiskFileCount(Image, Size, count)) return false;
-  for (int32_t i = 0; i < count; i++) {
-    std::string name;
-    int64_t size = 0;
-    uint32_t flags = 0;
-    if (!CPMDiskFileInfo(Image, Size, i, name, size, flags)) return false;
+  std::vector<tCPMFileInfo> files;
+  if (!CPMDiskCheckHeader(Image, Size, false) || !CPMDiskListFiles(Image, Size, files)) return false;
+  for (int32_t i = 0; i < int32_t(files.size()); i++) {
+    const uint32_t flags = files[size_t(i)].Flags;
     tFileSystemItemInfo it;
-    it.Name = name;
-    it.Size = size;
+    it.Name = files[size_t(i)].Name;
+    it.Size = files[size_t(i)].Size;
     it.EntryIndex = i;
     const bool erased = flags & cpmErased;
     const bool archive = (flags & cpmArchiveOrErased) && !erased;

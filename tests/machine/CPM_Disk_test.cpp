@@ -45,6 +45,24 @@ uint8_t* Block(std::vector<uint8_t>& Img, const testsupport::tKorvetFormat& F, i
 
 }  // namespace
 
+// The one-pass listing gives every file exactly as the per-index query does.
+static void ExpectListingMatchesFileInfo(const std::vector<uint8_t>& Img) {
+  const int64_t n = int64_t(Img.size());
+  std::vector<tCPMFileInfo> files;
+  int32_t count = 0;
+  ASSERT_EQ(CPMDiskListFiles(Img.data(), n, files), CPMDiskFileCount(Img.data(), n, count));
+  ASSERT_EQ(int32_t(files.size()), count);
+  for (int32_t k = 0; k < count; k++) {
+    std::string name;
+    int64_t size;
+    uint32_t flags;
+    ASSERT_TRUE(CPMDiskFileInfo(Img.data(), n, k, name, size, flags));
+    EXPECT_EQ(files[size_t(k)].Name, name) << k;
+    EXPECT_EQ(files[size_t(k)].Size, size) << name;
+    EXPECT_EQ(files[size_t(k)].Flags, flags) << name;
+  }
+}
+
 TEST(CPMDiskHeader, ChecksumAndDerivedValues) {
   auto img = Korvet800.Blank();
   tCPMDiskHeader h;
@@ -228,6 +246,7 @@ TEST(CPMDiskDelete, WipesDataAndEntriesAndErasedFilesStopAtReusedBlocks) {
   eb[15] = 32;
   ASSERT_TRUE(CPMDiskReadFile(img.data(), n, "A.TXT", back, true));
   EXPECT_EQ(back.size(), 2048u);
+  ExpectListingMatchesFileInfo(img);  // an erased file stopping at a reused block
 
   // Wiping B fills its records and entry with E5h.
   ASSERT_TRUE(CPMDiskDeleteFile(img.data(), n, "B.TXT", false));
@@ -273,6 +292,7 @@ TEST(CPMDiskHostile, CraftedImagesFailCleanly) {
     img[0x1F] = CPMDiskHeaderChecksum(img.data());
     const int64_t n = int64_t(img.size());
     EXPECT_EQ(CPMDiskCheckHeader(img.data(), n, false), c.HeaderValid);
+    ExpectListingMatchesFileInfo(img);
     int32_t count = -1;
     if (CPMDiskFileCount(img.data(), n, count)) {
       for (int32_t k = 0; k < count; k++) {
@@ -337,4 +357,5 @@ TEST(CPMDiskHostile, ADirectoryOfManyDistinctNamesListsWhole) {
     std::snprintf(want, sizeof want, "N%07d.TXT", k);
     EXPECT_EQ(name, want);
   }
+  ExpectListingMatchesFileInfo(img);
 }
