@@ -76,7 +76,7 @@ TEST_F(Menus, ComposedCaptionsInTheCurrentLanguage) {
   EXPECT_EQ(Item("mnuRAMSize")->text(), QString::fromUtf8("Объём памяти (ОЗУ 16 Мб)"));
 }
 
-// Visible, enabled, checked for each state: '1', '0' or '-' (not fixed by the text).
+// Visible, enabled, checked for each state: '1', '0' or '-' (no fixed value in that state).
 struct tRow {
   const char* Item;
   const char* K;   // Korvet 2.0, stopped, speed 100 %
