@@ -134,20 +134,3 @@ void FetchWord(tI8080Record* CPU, uint16_t Address, uint16_t& Value) { Value = I
 
 }  // namespace CPU_I8080
 
-namespace I8080 {
-
-uint8_t BusRead(tI8080Record* R, uint16_t A) {
-  uint8_t v;
-  R->Bus->ReadByte(R, A, v);
-  return v;
-}
-
-uint8_t BusFetch(tI8080Record* R, uint16_t A) {
-  uint8_t v;
-  R->Bus->FetchByte(R, A, v);
-  return v;
-}
-
-void BusWrite(tI8080Record* R, uint16_t A, uint8_t V) { R->Bus->WriteByte(R, A, V); }
-
-}  // namespace I8080

@@ -8,18 +8,6 @@
 
 namespace CPU_Z80 {
 
-uint8_t BusRead(tZ80CPURecord* c, uint16_t a) {
-  uint8_t v;
-  c->Bus->ReadByte(c, a, v);
-  return v;
-}
-uint8_t BusFetch(tZ80CPURecord* c, uint16_t a) {
-  uint8_t v;
-  c->Bus->FetchByte(c, a, v);
-  return v;
-}
-void BusWrite(tZ80CPURecord* c, uint16_t a, uint8_t v) { c->Bus->WriteByte(c, a, v); }
-
 const uint8_t StateSignature[16] = {0x4A, 0x3B, 0x28, 0x1B, 0xF9, 0x56, 0x43, 0x81,
                                     0xB6, 0x8B, 0x2A, 0x81, 0xBE, 0x1B, 0x6F, 0x86};
 

@@ -1,65 +1,18 @@
 #pragma once
-// The i8080's way to memory: plain pages straight through the machine's shortcuts, every other
-// page through the bus table. The shortcuts hold only pages where both ways give the same
-// byte, so the guest sees no difference; they only spare the two indirect calls per access.
+// The i8080's way to memory: the 8-bit cores' shared access layer under the names the
+// i8080's handlers use.
 #include <cstdint>
 
+#include "cpu8/Bus8.h"
 #include "cpu8/CPU_I8080.h"
 
 namespace I8080 {
 
-// The bus calls stay out of line, so that a handler needs no stack frame on the direct path.
-[[gnu::noinline]] uint8_t BusRead(tI8080Record* R, uint16_t A);
-[[gnu::noinline]] uint8_t BusFetch(tI8080Record* R, uint16_t A);
-[[gnu::noinline]] void BusWrite(tI8080Record* R, uint16_t A, uint8_t V);
-
-inline uint8_t Read(tI8080Record* R, uint16_t A) {
-  if (const uint8_t* p = R->Shortcuts->Read[A >> 8]) [[likely]]
-    return p[A & 0xFF];
-  return BusRead(R, A);
-}
-
-// Opcodes and operands: the bus's fetch entry, which answers as its read entry does.
-inline uint8_t FetchAt(tI8080Record* R, uint16_t A) {
-  if (const uint8_t* p = R->Shortcuts->Read[A >> 8]) [[likely]]
-    return p[A & 0xFF];
-  return BusFetch(R, A);
-}
-
-inline void Write(tI8080Record* R, uint16_t A, uint8_t V) {
-  if (uint8_t* p = R->Shortcuts->Write[A >> 8]) [[likely]]
-    p[A & 0xFF] = V;
-  else
-    BusWrite(R, A, V);
-}
-
-// Words, low byte first. Both bytes in one direct page take a single look-up; a word across
-// two pages or on the bus goes byte by byte, the low byte first, as the chip does it.
-inline uint16_t Read16(tI8080Record* R, uint16_t A) {
-  if ((A & 0xFF) != 0xFF)
-    if (const uint8_t* p = R->Shortcuts->Read[A >> 8]) [[likely]]
-      return uint16_t(p[A & 0xFF] | p[(A & 0xFF) + 1] << 8);
-  uint8_t lo = Read(R, A);
-  return uint16_t(lo | Read(R, uint16_t(A + 1)) << 8);
-}
-
-inline uint16_t Fetch16At(tI8080Record* R, uint16_t A) {
-  if ((A & 0xFF) != 0xFF)
-    if (const uint8_t* p = R->Shortcuts->Read[A >> 8]) [[likely]]
-      return uint16_t(p[A & 0xFF] | p[(A & 0xFF) + 1] << 8);
-  uint8_t lo = FetchAt(R, A);
-  return uint16_t(lo | FetchAt(R, uint16_t(A + 1)) << 8);
-}
-
-inline void Write16(tI8080Record* R, uint16_t A, uint16_t V) {
-  if ((A & 0xFF) != 0xFF)
-    if (uint8_t* p = R->Shortcuts->Write[A >> 8]) [[likely]] {
-      p[A & 0xFF] = uint8_t(V);
-      p[(A & 0xFF) + 1] = uint8_t(V >> 8);
-      return;
-    }
-  Write(R, A, uint8_t(V));
-  Write(R, uint16_t(A + 1), uint8_t(V >> 8));
-}
+inline uint8_t Read(tI8080Record* R, uint16_t A) { return Bus8::Read(R, A); }
+inline uint8_t FetchAt(tI8080Record* R, uint16_t A) { return Bus8::FetchAt(R, A); }
+inline void Write(tI8080Record* R, uint16_t A, uint8_t V) { Bus8::Write(R, A, V); }
+inline uint16_t Read16(tI8080Record* R, uint16_t A) { return Bus8::Read16(R, A); }
+inline uint16_t Fetch16At(tI8080Record* R, uint16_t A) { return Bus8::Fetch16At(R, A); }
+inline void Write16(tI8080Record* R, uint16_t A, uint16_t V) { Bus8::Write16(R, A, V); }
 
 }  // namespace I8080

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu8/Bus8.h"
 #include "cpu8/CPU_Z80.h"
 
 namespace CPU_Z80 {
@@ -57,51 +58,14 @@ constexpr tFlagTables MakeFlagTables() {
 inline constexpr tFlagTables FT = MakeFlagTables();
 
 // Bus access ---------------------------------------------------------------------------
-// Plain pages go straight through the machine's shortcuts, every other page through the bus
-// table; the shortcuts hold only pages where both ways give the same byte. The bus calls stay
-// out of line, so that a handler needs no stack frame on the direct path.
+// The 8-bit cores' shared access layer (plain pages direct, the rest through the bus).
 
-[[gnu::noinline]] uint8_t BusRead(tZ80CPURecord* c, uint16_t a);
-[[gnu::noinline]] uint8_t BusFetch(tZ80CPURecord* c, uint16_t a);
-[[gnu::noinline]] void BusWrite(tZ80CPURecord* c, uint16_t a, uint8_t v);
-
-inline uint8_t Rd(tZ80CPURecord* c, uint16_t a) {
-  if (const uint8_t* p = c->Shortcuts->Read[a >> 8]) [[likely]]
-    return p[a & 0xFF];
-  return BusRead(c, a);
-}
-inline void Wr(tZ80CPURecord* c, uint16_t a, uint8_t v) {
-  if (uint8_t* p = c->Shortcuts->Write[a >> 8]) [[likely]]
-    p[a & 0xFF] = v;
-  else
-    BusWrite(c, a, v);
-}
-// Words: both bytes in one direct page take a single look-up; a word across two pages or on
-// the bus goes byte by byte, the low byte first.
-inline uint16_t RdW(tZ80CPURecord* c, uint16_t a) {
-  if ((a & 0xFF) != 0xFF)
-    if (const uint8_t* p = c->Shortcuts->Read[a >> 8]) [[likely]]
-      return uint16_t(p[a & 0xFF] | p[(a & 0xFF) + 1] << 8);
-  uint8_t lo = Rd(c, a);
-  uint8_t hi = Rd(c, uint16_t(a + 1));
-  return uint16_t(lo | hi << 8);
-}
-inline void WrW(tZ80CPURecord* c, uint16_t a, uint16_t v) {
-  if ((a & 0xFF) != 0xFF)
-    if (uint8_t* p = c->Shortcuts->Write[a >> 8]) [[likely]] {
-      p[a & 0xFF] = uint8_t(v);
-      p[(a & 0xFF) + 1] = uint8_t(v >> 8);
-      return;
-    }
-  Wr(c, a, uint8_t(v));
-  Wr(c, uint16_t(a + 1), uint8_t(v >> 8));
-}
+inline uint8_t Rd(tZ80CPURecord* c, uint16_t a) { return Bus8::Read(c, a); }
+inline void Wr(tZ80CPURecord* c, uint16_t a, uint8_t v) { Bus8::Write(c, a, v); }
+inline uint16_t RdW(tZ80CPURecord* c, uint16_t a) { return Bus8::Read16(c, a); }
+inline void WrW(tZ80CPURecord* c, uint16_t a, uint16_t v) { Bus8::Write16(c, a, v); }
 // A byte at PC (opcode, displacement or immediate); PC steps past it.
-inline uint8_t FetchAt(tZ80CPURecord* c, uint16_t a) {
-  if (const uint8_t* p = c->Shortcuts->Read[a >> 8]) [[likely]]
-    return p[a & 0xFF];
-  return BusFetch(c, a);
-}
+inline uint8_t FetchAt(tZ80CPURecord* c, uint16_t a) { return Bus8::FetchAt(c, a); }
 inline uint8_t Fetch(tZ80CPURecord* c) {
   uint16_t pc = c->PC;
   c->PC = uint16_t(pc + 1);
@@ -110,12 +74,7 @@ inline uint8_t Fetch(tZ80CPURecord* c) {
 inline uint16_t FetchW(tZ80CPURecord* c) {
   uint16_t pc = c->PC;
   c->PC = uint16_t(pc + 2);
-  if ((pc & 0xFF) != 0xFF)
-    if (const uint8_t* p = c->Shortcuts->Read[pc >> 8]) [[likely]]
-      return uint16_t(p[pc & 0xFF] | p[(pc & 0xFF) + 1] << 8);
-  uint8_t lo = FetchAt(c, pc);
-  uint8_t hi = FetchAt(c, uint16_t(pc + 1));
-  return uint16_t(lo | hi << 8);
+  return Bus8::Fetch16At(c, pc);
 }
 inline void Push(tZ80CPURecord* c, uint16_t v) {
   c->SP = uint16_t(c->SP - 2);

@@ -293,6 +293,13 @@ bool tFDC::SectorExists(const tFDC_Drive* Drive, uint8_t Sector) {
   return Drive && Sector >= 1 && Sector <= Drive->SectorsPerTrack;
 }
 
+bool tFDC::SeekTrack(const tFDC_Drive* Drive, uint8_t Track, uint8_t& TrackReg, uint8_t& StepDir) {
+  if (!Drive || Track >= Drive->Tracks) return false;
+  StepDir = Track < TrackReg ? 255 : 1;
+  TrackReg = Track;
+  return true;
+}
+
 int64_t tFDC::TransferOffset(tFDC_Drive* Drive, uint8_t Side, uint8_t Track, uint8_t Sector,
                              int32_t BytesLeft) {
   if (!Drive) return -1;
@@ -452,13 +459,7 @@ void tFDC_WD279X::WriteCommand(uint8_t Value) {
 
 void tFDC_WD279X::WriteTrackReg(uint8_t Value) {
   if (ReadStatus() & (stBusy | stNotReady)) return;
-  tFDC_Drive* d = Selected();
-  if (d && Value < d->Tracks) {
-    StepDir = Value < TrackReg ? 255 : 1;
-    TrackReg = Value;
-  } else {
-    StatusReg = stSeekError;
-  }
+  if (!SeekTrack(Selected(), Value, TrackReg, StepDir)) StatusReg = stSeekError;
 }
 
 void tFDC_WD279X::WriteSectorReg(uint8_t Value) {
@@ -636,13 +637,7 @@ void tFDC_POISK::WriteCommand(uint8_t Value) {
 }
 
 void tFDC_POISK::WriteTrackReg(uint8_t Value) {
-  tFDC_Drive* d = Selected();
-  if (d && Value < d->Tracks) {
-    StepDir = Value < TrackReg ? 255 : 1;
-    TrackReg = Value;
-  } else {
-    StatusReg = stSeekError;
-  }
+  if (!SeekTrack(Selected(), Value, TrackReg, StepDir)) StatusReg = stSeekError;
 }
 
 void tFDC_POISK::WriteSectorReg(uint8_t Value) {

@@ -110,6 +110,9 @@ protected:
   // selected drive, and the image offset of the next byte of the sector being transferred
   // (-1 outside the image).
   static bool SectorExists(const tFDC_Drive* Drive, uint8_t Sector);
+  // Moves the track register to a track the drive has, noting the step direction; False
+  // (registers unchanged) for a track it lacks.
+  static bool SeekTrack(const tFDC_Drive* Drive, uint8_t Track, uint8_t& TrackReg, uint8_t& StepDir);
   static int64_t TransferOffset(tFDC_Drive* Drive, uint8_t Side, uint8_t Track, uint8_t Sector,
                                 int32_t BytesLeft);
 };
