@@ -6,10 +6,9 @@
 
 #include "host/Files.h"
 #include "machine/CPM_Disk.h"
+#include "machine/FAT_BootSector.h"
 
 namespace {
-
-uint16_t Word(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
 
 struct tSizeGeometry {
   int64_t Bytes;
@@ -150,29 +149,16 @@ void tFDC_Drive::DetectGeometry() {
     return;
   }
 
-  // A FAT boot sector.
-  if (size < 0x1C) return;
-  const uint8_t* b = Image.data();
-  uint8_t fats = b[0x10], media = b[0x15];
-  if (fats < 1 || fats > 4) return;
-  int32_t heads;
-  switch (media) {
-    case 0xF0: heads = Word(b + 0x1A); break;
-    case 0xF9: case 0xFD: case 0xFF: heads = 2; break;
-    case 0xFC: case 0xFE: heads = 1; break;
-    default: return;
-  }
-  int32_t spt = Word(b + 0x18), total = Word(b + 0x13), bps = Word(b + 0x0B);
-  // Zero divisors and zero-sized sectors describe no disk.
-  if (spt == 0 || heads == 0 || bps == 0 || spt >= total) return;
-  int32_t tracks = total / spt / heads;
-  int64_t needed = int64_t(tracks) * heads * spt * bps;
+  tFATBootSector boot;
+  if (!FATParseBootSector(Image.data(), size, 0, boot)) return;
+  const int64_t tracks = boot.TotalSectors / boot.SectorsPerTrack / boot.Heads;
+  const int64_t needed = tracks * boot.Heads * boot.SectorsPerTrack * boot.BytesPerSector;
   if (tracks == 0 || needed > 0x1400000) return;
-  Heads = heads;
-  SidesInterleaved = heads > 1;
-  SectorsPerTrack = spt;
-  SectorSize = bps;
-  Tracks = tracks;
+  Heads = boot.Heads;
+  SidesInterleaved = Heads > 1;
+  SectorsPerTrack = boot.SectorsPerTrack;
+  SectorSize = boot.BytesPerSector;
+  Tracks = int32_t(tracks);
   if (size < needed) Image.resize(size_t(needed), 0);
   GeometryKnown = true;
 }
