@@ -183,8 +183,8 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
 }
 
 void TMainForm::BuildWindow() {
-  setMinimumSize(528, 408);
-  resize(528, 384 + 24);
+  setMinimumSize(MinimumWidth, 408);
+  resize(MinimumWidth, 384 + 24);
   auto* central = new QWidget(this);
   auto* v = new QVBoxLayout(central);
   v->setContentsMargins(0, 0, 0, 0);

@@ -129,6 +129,11 @@ public:
   // --- the one routine that derives the controls' state
   void UpdateControls();
   void ApplyLanguage();
+  // The width the menu bar needs to show all its titles in one line, and the window's
+  // minimum width made at least that.
+  int MenuBarWidth() const;
+  void FitMenuBar();
+  static constexpr int MinimumWidth = 528;
 
   // --- screen panel and input
   void MainCenterPanelResize();

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 
 #include "host/UI.h"
@@ -378,6 +380,30 @@ void TMainForm::ApplyLanguage() {
   SetGlyph(btnStart, (running ? 2 : 0) + (en ? 1 : 0));
   SetGlyph(btnPause, en ? 5 : 4);
   SetGlyph(btnStop, en ? 7 : 6);
+  FitMenuBar();
+}
+
+int TMainForm::MenuBarWidth() const {
+  // The menu bar lays its titles out only within its own width, so a bar of the same titles
+  // that is wide enough for all of them tells where the last one ends.
+  QMenuBar probe;
+  probe.setFont(menuBar()->font());
+  QAction* last = nullptr;
+  for (QAction* a : menuBar()->actions())
+    if (a->isVisible()) last = probe.addAction(a->text());
+  if (!last) return 0;
+  probe.resize(8192, 64);
+  const int frame = probe.style()->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, &probe);
+  const int margin = probe.style()->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, &probe);
+  return probe.actionGeometry(last).right() + 1 + frame + margin;
+}
+
+void TMainForm::FitMenuBar() {
+  // Every title stays in reach (the language items among them), whichever language it shows.
+  const int wanted = std::max(MinimumWidth, MenuBarWidth());
+  if (minimumWidth() == wanted) return;
+  setMinimumWidth(wanted);
+  if (width() < wanted) resize(wanted, height());
 }
 
 // ---------------------------------------------------------------------------------------
