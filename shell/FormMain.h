@@ -94,7 +94,7 @@ public:
   QPushButton* btnDebugInTo;
   QPushButton* btnDebugOver;
 
-  QTimer* KeysTimer;
+  QTimer* KeysTimer = nullptr;
   QTimer* ResetTimer;
   QTimer* ResizeTimer;
   int KeysTimerTag = 0;
@@ -122,6 +122,8 @@ public:
   void ResizeTimerTimer();
   void SetCanvasKind(uint8_t Kind);
   void ComputerChanged();
+  // Runs the 5 ms timer only while there is something for it to follow.
+  void UpdateKeysTimer();
   void MenuOpened();   // WM_INITMENU
   void MenuClosed();   // WM_EXITMENULOOP
   std::string TitleLine() const;

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
@@ -381,6 +382,8 @@ void TMainForm::ApplyLanguage() {
   SetGlyph(btnPause, en ? 5 : 4);
   SetGlyph(btnStop, en ? 7 : 6);
   FitMenuBar();
+  // A resting title timer takes the paused text of the new language now.
+  if (KeysTimer && !KeysTimer->isActive()) KeysTimerTimer();
 }
 
 int TMainForm::MenuBarWidth() const {

@@ -2,6 +2,7 @@
 // pausing around menus and dialogs, the title line, the screen panel's placement and the keys.
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 
 #include "ShellTestSupport.h"
@@ -78,6 +79,28 @@ TEST_F(MainWindow, MenuPausesARunningMachineAndResumesOnlyWhatItPaused) {
   });
   EXPECT_FALSE(glue::Running(C));
   EXPECT_EQ(Item("mnuStart")->text(), "Start");
+}
+
+TEST_F(MainWindow, TheTitleTimerRestsWhileTheMachineIsStoppedOrPaused) {
+  Create();
+  glue::tComputer& C = *Form->Computer;
+  EXPECT_FALSE(Form->KeysTimer->isActive());
+  EXPECT_EQ(Form->windowTitle(), "Quorvane");
+  WhileRunning([&] {
+    EXPECT_TRUE(Form->KeysTimer->isActive());
+    Form->btnPauseClick();
+    EXPECT_FALSE(Form->KeysTimer->isActive());
+    EXPECT_EQ(Form->windowTitle(), "Quorvane (Paused)");  // without a tick
+    Click("mnuRussian");
+    EXPECT_EQ(Form->windowTitle(), QString::fromUtf8("Quorvane (") + QString::fromStdString(msgPaused) + ")");
+    EXPECT_NE(Form->windowTitle(), "Quorvane (Paused)");
+    Click("mnuEnglish");
+    Form->btnPauseClick();
+    EXPECT_FALSE(glue::Paused(C));
+    EXPECT_TRUE(Form->KeysTimer->isActive());
+  });
+  EXPECT_FALSE(Form->KeysTimer->isActive());
+  EXPECT_EQ(Form->windowTitle(), "Quorvane");
 }
 
 TEST_F(MainWindow, DialogPausesAndResumesOnlyWhatItPaused) {
