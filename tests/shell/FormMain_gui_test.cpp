@@ -255,6 +255,23 @@ TEST(ScreenPlacement, ScalesOnlyBeyondEightPixelsAndCentres) {
   }
 }
 
+TEST_F(MainWindow, TheScreenIsCentredInTheWindowWhateverItsShape) {
+  Create();
+  Form->show();
+  for (QSize size : {QSize(1500, 600), QSize(1200, 420), QSize(700, 900), QSize(528, 408), QSize(1600, 1000)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    Form->resize(size);
+    QApplication::processEvents();
+    const QWidget* panel = Form->MainCenterPanel;
+    const QRect screen = Form->KorvetScreen->geometry();
+    EXPECT_EQ(panel->width(), Form->width()) << "the panel takes the window's whole width";
+    EXPECT_LE(std::abs(screen.left() - (panel->width() - screen.right() - 1)), 1);
+    EXPECT_LE(std::abs(screen.top() - (panel->height() - screen.bottom() - 1)), 1);
+    // The screen keeps its shape as it grows.
+    EXPECT_NEAR(double(screen.width()) / screen.height(), 2.0, 0.05);
+  }
+}
+
 TEST(TitleLine, ShareTextThresholds) {
   struct {
     double Share;
