@@ -14,7 +14,7 @@
 #include "host/Files.h"
 #include "host/UI.h"
 #include "machine/Common.h"
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 #include "machine/FDC.h"
 #include "machine/Keyboard.h"
 #include "machine/Memory_Korvet64Kb.h"

@@ -14,7 +14,7 @@
 #include "machine/Common.h"
 #include "machine/EmuKorvet.h"
 #include "machine/TIMER_I8253.h"
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 #include "machine/Memory_Korvet64Kb.h"
 #include "video/plx/PlxBitmap.h"
 
