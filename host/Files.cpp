@@ -122,6 +122,16 @@ std::string ExecutableFile() {
   return std::string(buf, size_t(n));
 }
 
+bool MakeFolders(const std::string& Path) {
+  std::string cur;
+  for (size_t i = 0; i < Path.size(); i++) {
+    cur += Path[i];
+    if ((Path[i] == '/' || i + 1 == Path.size()) && cur.size() > 1) mkdir(cur.c_str(), 0755);
+  }
+  struct stat st;
+  return !Path.empty() && stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool IsFolderWritable(const std::string& Folder) {
   return !Folder.empty() && access(Folder.c_str(), W_OK | X_OK) == 0;
 }

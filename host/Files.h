@@ -32,6 +32,9 @@ std::string ChangeFileExt(const std::string& FileName, const std::string& Ext);
 // The running program's own file, from /proc/self/exe.
 std::string ExecutableFile();
 
+// Creates the folder and every missing folder above it; True when it is a folder afterwards.
+bool MakeFolders(const std::string& Path);
+
 // Whether a new file can be created in the folder.
 bool IsFolderWritable(const std::string& Folder);
 

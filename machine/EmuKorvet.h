@@ -151,6 +151,12 @@ private:
   void EnterRun(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage);
   void RunSyncBody(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage);
   void RunAutoBody(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage);
+  // The frame loops; True when a loaded state asks to enter them afresh, False at the end.
+  bool RunSyncFrames(TPlxCanvas2D* Canvas);
+  bool RunAutoFrames(TPlxCanvas2D* Canvas);
+  tRequestResult RunBudget(TPlxCanvas2D* Canvas);
+  bool NextAutoChunk(int64_t& Now);
+  void MeasureAutoClock();
   void FrameSetup(bool Auto);
   void EnterFrameLoop(TPlxCanvas2D* Canvas, bool Auto);
   tRequestResult CheckRequests(TPlxCanvas2D* Canvas);
