@@ -16,10 +16,14 @@ bool FileExists(const std::string& FileName);
 bool ReadWholeFile(const std::string& FileName, std::vector<uint8_t>& Data,
                    uint64_t MaxBytes = uint64_t(1) << 31);
 
+// What stopped a write: the new file could not be made or filled, or it could not take the
+// old one's place.
+enum class tWriteFailure { None, Write, Replace };
+
 // Writes to a temporary file in the same folder and renames it over FileName.
-// On failure the old file is left as it was and Error says why.
+// On failure the old file is left as it was, Error says why and Failure at which step.
 bool WriteFileAtomic(const std::string& FileName, const void* Data, size_t Size,
-                     std::string* Error = nullptr);
+                     std::string* Error = nullptr, tWriteFailure* Failure = nullptr);
 
 bool DeleteFileByName(const std::string& FileName);
 

@@ -79,7 +79,7 @@ tComputer_I8080_Korvet::~tComputer_I8080_Korvet() {
 
 void tComputer_I8080_Korvet::SetKeyboard(tKorvetKeyboard* AKeyboard) {
   Keyboard = AKeyboard ? AKeyboard : OwnKeyboard.get();
-  if (Machine && Machine->FrameIrq != 255 && !Machine->IsPC) Keyboard->IrqLine = 255;
+  if (Machine) Keyboard->IrqLine = Machine->KeyboardIrq;
 }
 
 void tComputer_I8080_Korvet::SetMachine(std::unique_ptr<tMemory> Model) {
@@ -182,13 +182,15 @@ void tComputer_I8080_Korvet::SetCPUKind(uint8_t Kind) {
   if (CPU->Init) CPU->Init(CPU);
 }
 
+std::unique_ptr<tMemory> tComputer_I8080_Korvet::NewModel(uint8_t /*MachineType*/) {
+  // Only the Korvet model exists so far; every machine type runs on it.
+  return std::make_unique<tMemory_Korvet64Kb>(this);
+}
+
 void tComputer_I8080_Korvet::SelectModel(uint8_t MachineType, bool LoadTheROM) {
-  // Only the Korvet model exists so far; every machine type runs on it (the other model
-  // classes narrow this fit test when they arrive).
-  bool fits = dynamic_cast<tMemory_Korvet64Kb*>(Machine.get()) != nullptr;
-  if (!fits) {
+  if (!Machine || !Machine->FitsMachineType(MachineType)) {
     std::unique_ptr<tMemory> old = std::move(Machine);
-    Machine = std::make_unique<tMemory_Korvet64Kb>(this);
+    Machine = NewModel(MachineType);
     WireShortcuts(CPU, Machine.get());
     if (old) {
       CarrySoundOutput(old->Timer.get(), Machine->Timer.get());

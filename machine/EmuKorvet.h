@@ -165,6 +165,8 @@ private:
   void Statistics();
   void Present(TPlxCanvas2D* Canvas, bool Incremental);
   void SelectModel(uint8_t MachineType, bool LoadTheROM);
+  // The model of a machine type's class, with this computer as its owner.
+  std::unique_ptr<tMemory> NewModel(uint8_t MachineType);
   int64_t Counter();
   int64_t MeasureFreq();
   void WaitUntil(int64_t Target);

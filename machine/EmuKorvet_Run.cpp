@@ -79,6 +79,9 @@ bool tComputer_I8080_Korvet::StartRun(TPlxCanvas2D* Canvas, uint8_t MachineType,
   if (sound) sound->SetSoundOn(true);
   m->Status = 2;
   if (m->FDC) m->FDC->IrqRequest = false;
+  bool composite = false, tandy = false;
+  if (Host) Host->GetCompositeChecks(composite, tandy);
+  m->TakeDisplayChecks(composite, tandy);
   int64_t clock = Nearest(double(m->GetCPUClock()) * f.Overclocking * 0.01);
   if (!Auto && clock < 1) clock = 1000000;
   if (Auto && clock <= 1000) clock = 15000000;
@@ -89,6 +92,7 @@ bool tComputer_I8080_Korvet::StartRun(TPlxCanvas2D* Canvas, uint8_t MachineType,
     m->FDC->SlicesPerSecond = s * 50;
   }
   if (Keyboard) Keyboard->ClearEvents();
+  m->SetVideoTiming(CPUClock, s * 50, CPU->TotalCycles, true);
   if (timer) {
     timer->SetCPUClock(uint32_t(CPUClock), CPU->TotalCycles);
     for (auto* ch : timer->Channels)
@@ -98,6 +102,7 @@ bool tComputer_I8080_Korvet::StartRun(TPlxCanvas2D* Canvas, uint8_t MachineType,
       }
     if (sound) sound->SetOutputEnable(false, 0);
   }
+  m->TakeSettings(f);
   CPU->RAM = m->RAM;
   CPU->RAMSize = m->RAMSize;
   m->PowerOn(CPU);
@@ -203,10 +208,11 @@ void tComputer_I8080_Korvet::SliceDevices() {
   };
   bool poll = s <= 200 || (s <= 400 ? (left & 1) == 0 : (left & 3) == 0);
   if (poll) {
-    if (Keyboard && Keyboard->HasEvents()) {
+    if (Keyboard && !m->PollKeyboard(*Keyboard) && Keyboard->HasEvents()) {
       if (Keyboard->IrqLine >= 128) Keyboard->ClearEvents();
       else if (pic && !(pic->ISR & (1 << (Keyboard->IrqLine & 7)))) pic->SetRequest(Keyboard->IrqLine & 7, 1);
     }
+    m->PollDevices(left, CPU->TotalCycles);
     if (tFDC* fdc = m->FDC.get()) {
       fdc->Update(left, CPU->TotalCycles);
       if (fdc->IrqRequest && fdc->IrqLine < 128) {
@@ -457,7 +463,11 @@ void tComputer_I8080_Korvet::MeasureAutoClock() {
   if (cycles < 10) cycles = 10;
   if (elapsed <= 0) return;
   int64_t clock = Nearest(double(L.Freq) / double(elapsed) * double(cycles));
-  CPUClock = int32_t(std::clamp<int64_t>(clock, 1, INT32_MAX));
+  clock = std::clamp<int64_t>(clock, 1, INT32_MAX);
+  // The video adapter's timing is redone only when the clock has moved far.
+  if (clock < int64_t(CPUClock) - 1000000 || clock > int64_t(CPUClock) + 400000)
+    Machine->SetVideoTiming(int32_t(clock), L.S * 50, CPU->TotalCycles, false);
+  CPUClock = int32_t(clock);
   CyclesPerTick = double(CPUClock) / double(L.Freq);
   if (tTimer_i8254* timer = GetTimer()) timer->SetCPUClock(uint32_t(CPUClock), CPU->TotalCycles);
   if (Machine->FDC) Machine->FDC->CPUClock = CPUClock;

@@ -64,9 +64,12 @@ void tComputer_I8080_Korvet::SaveStateFile() {
   }
   WriteTrailer(s);
   std::string error;
-  if (!host::WriteFileAtomic(StateFileName(), s.Bytes().data(), s.Size(), &error)) {
-    bool replaceFailed = error.rfind("cannot replace", 0) == 0;
-    host::UI().ShowMessage("Quorvane", (replaceFailed ? msgCannotDeleteOldFile : msgErrorWhileSaving) + "!",
+  host::tWriteFailure failure;
+  if (!host::WriteFileAtomic(StateFileName(), s.Bytes().data(), s.Size(), &error, &failure)) {
+    // The old file stays as it was; when only the new one could not take its place, that is
+    // the old file's fault.
+    bool oldFileStays = failure == host::tWriteFailure::Replace;
+    host::UI().ShowMessage("Quorvane", (oldFileStays ? msgCannotDeleteOldFile : msgErrorWhileSaving) + "!",
                            host::tMsgIcon::Error);
   }
 }
@@ -117,6 +120,7 @@ bool tComputer_I8080_Korvet::ParseStateFile(const std::vector<uint8_t>& Bytes) {
   CPU->RAM = Machine->RAM;
   CPU->RAMSize = Machine->RAMSize;
   Machine->SetHalftone(Settings().HalftoneScreen);
+  Machine->GiveSettings(Settings());
   if (ActiveLoop == tLoopKind::Auto) {
     tLoopValues& L = Loop;
     L.Freq = MeasureFreq();
@@ -194,6 +198,7 @@ void tComputer_I8080_Korvet::LoadStateFile(TPlxCanvas2D* Canvas) {
   SetSoundOn(GetTimer(), !Paused);
   if (Keyboard) Keyboard->ClearEvents();
   if (Machine->FDC) Machine->FDC->CPUClock = CPUClock;
+  Machine->SetVideoTiming(CPUClock, 0, CPU->TotalCycles, false);
   // A loaded timer already runs at the clock it was saved with; restarting its channels at the
   // same clock would only lose their phase.
   if (tTimer_i8254* t = GetTimer()) {
