@@ -16,8 +16,14 @@ calibration scene). The indexes are written as a PNG in our palette, NAME_openms
 which the unit test compares index by index with our render. openMSX shows the text mode
 one pixel further right than the graphics modes; that offset is taken out here.
 
+msx_show_graphics1.bin is Z80 code for A000h that sets the registers and streams the
+graphics I scene into the chip through its ports; qrun --load A000=msx_show_graphics1.bin
+runs it on the MSX model, which has no ROM (the processor runs through the cleared RAM from
+0000h and reaches A000h), and the screen is then the scene's.
+
 Usage: tms9918_scenes.py OUTDIR [--openmsx]
-  OUTDIR gets tms9918_NAME.scene for every scene (and NAME_openmsx.png with --openmsx).
+  OUTDIR gets tms9918_NAME.scene for every scene, msx_show_graphics1.bin, and
+  tms9918_NAME_openmsx.png with --openmsx.
 Needs tools/make_fonts.py's console fonts (console-setup-linux) and, for --openmsx,
 openmsx, cbios, xvfb and imagemagick.
 """
@@ -170,6 +176,33 @@ def calibration():
     return regs, vram
 
 
+def show_program(regs, vram):
+    base = 0xA000
+    code = bytes([
+        0xF3,                    # di
+        0x21, 0x20, 0xA0,        # ld hl, A020h (the register pairs)
+        0x01, 0x99, 0x10,        # ld bc, 1099h: 16 bytes to port 99h
+        0xED, 0xB3,              # otir
+        0xAF,                    # xor a
+        0xD3, 0x99,              # out (99h), a
+        0x3E, 0x40,              # ld a, 40h
+        0xD3, 0x99,              # out (99h), a: address 0000h, for writing
+        0x21, 0x30, 0xA0,        # ld hl, A030h (the video memory)
+        0x11, 0x00, 0x40,        # ld de, 4000h
+        0x7E,                    # loop: ld a, (hl)
+        0xD3, 0x98,              # out (98h), a
+        0x23,                    # inc hl
+        0x1B,                    # dec de
+        0x7A,                    # ld a, d
+        0xB3,                    # or e
+        0x20, 0xF7,              # jr nz, loop
+        0x76,                    # halt
+    ])
+    assert base + len(code) == 0xA020
+    pairs = bytes(b for r, v in enumerate(regs) for b in (v, 0x80 | r))
+    return code + pairs + bytes(vram)
+
+
 def write_png(path, width, height, rgb):
     raw = b"".join(b"\0" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
 
@@ -220,6 +253,8 @@ def main():
     for name, (regs, vram) in scenes.items():
         with open(os.path.join(outdir, "tms9918_%s.scene" % name), "wb") as f:
             f.write(bytes(regs) + bytes(vram))
+    with open(os.path.join(outdir, "msx_show_graphics1.bin"), "wb") as f:
+        f.write(show_program(*scenes["graphics1"]))
     if "--openmsx" not in sys.argv[2:]:
         return
     with tempfile.TemporaryDirectory() as tmp:
