@@ -163,25 +163,6 @@ void tMemory_Korvet64Kb::InitMemoryMaps() {
   SelectMap(MapIndex & 31);
 }
 
-void tMemory_Korvet64Kb::InitFlatMemoryMaps() {
-  std::memset(PageTypes, KPAGE_RAM, sizeof PageTypes);
-  for (auto& d : MapDescriptors)
-    for (uint16_t& w : d) w = NONE;
-  SelectMap(MapIndex & 31);
-}
-
-void tMemory_Korvet64Kb::UpdateFlatShortcuts() {
-  Shortcuts.Clear();
-  for (uint32_t p = 0; p < 256; p++) {
-    Shortcuts.Read[p] = RAM + (p << 8);
-    Shortcuts.Write[p] = RAM + (p << 8);
-  }
-  if (PIC) {
-    Shortcuts.Requests = &PIC->IRR;
-    Shortcuts.Mask = &PIC->IMR;
-  }
-}
-
 void tMemory_Korvet64Kb::SelectMap(uint16_t Index) {
   MapIndex = Index & 31;
   CurPageTypes = PageTypes[MapIndex];

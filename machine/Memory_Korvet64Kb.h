@@ -95,10 +95,6 @@ protected:
   void RebuildPageColours();
   void SelectMap(uint16_t Index);
   int64_t Now() const;
-  // The models without Korvet hardware (MSX 1, Spectrum 48K): every map is all RAM with no
-  // area in it, and the shortcuts send every page straight to RAM.
-  void InitFlatMemoryMaps();
-  void UpdateFlatShortcuts();
 
   const uint8_t* CurPageTypes = PageTypes[0];
   uint8_t* PageRows[4][256] = {};

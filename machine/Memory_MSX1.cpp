@@ -1,17 +1,15 @@
 #include "machine/Memory_MSX1.h"
 
-#include <cstring>
+#include <memory>
 
 #include "machine/EmuKorvet.h"
 #include "machine/Keyboard.h"
 #include "machine/TIMER_I8253.h"
 #include "video/plx/PlxBitmap.h"
 
-tMemory_MSX1::tMemory_MSX1(tComputer_I8080_Korvet* AOwner) : tMemory_Korvet64Kb(AOwner) {
-  ScreenBitmap = std::make_unique<tPlxGDI4Bitmap>(this);
+tMemory_MSX1::tMemory_MSX1(tComputer_I8080_Korvet* AOwner) : tMemory_Flat64Kb(AOwner) {
   for (int i = 0; i < 3; i++) Timer->Channels[i]->TimerClock = 2000000;
-  // The Korvet's constructor built its own maps and reset itself as a Korvet.
-  tMemory_MSX1::InitMemoryMaps();
+  // The Korvet's constructor reset the model as a Korvet, before the chip was ours.
   tMemory_MSX1::Reset(false);
 }
 
@@ -19,29 +17,16 @@ tMemory_MSX1::~tMemory_MSX1() = default;
 
 void tMemory_MSX1::Reset(bool ASingleGraphicsPage) {
   TMS9918_Reset(VDP);
-  tMemory_Korvet64Kb::Reset(ASingleGraphicsPage);
+  tMemory_Flat64Kb::Reset(ASingleGraphicsPage);
 }
 
 bool tMemory_MSX1::LoadState(host::tStream& Stream) {
   // The Korvet reader resets the model first, which would clear the chip.
   auto kept = std::make_unique<tTMS9918>(VDP);
-  bool ok = tMemory_Korvet64Kb::LoadState(Stream);
+  bool ok = tMemory_Flat64Kb::LoadState(Stream);
   VDP = *kept;
   return ok;
 }
-
-void tMemory_MSX1::InitMemoryMaps() { InitFlatMemoryMaps(); }
-
-void tMemory_MSX1::SetMemoryMap(uint8_t) { tMemory_Korvet64Kb::SetMemoryMap(0); }
-
-uint8_t tMemory_MSX1::ReadByte(uint32_t Address) { return RAM[Address & 0xFFFF]; }
-
-void tMemory_MSX1::WriteByte(uint32_t Address, uint8_t Value) {
-  Address &= 0xFFFF;
-  if (CurPageTypes[Address >> 8] == KPAGE_RAM) RAM[Address] = Value;
-}
-
-void tMemory_MSX1::UpdateShortcuts() { UpdateFlatShortcuts(); }
 
 uint8_t tMemory_MSX1::PortIn(uint16_t Port) {
   uint8_t v = 0xFF;
@@ -71,11 +56,4 @@ void tMemory_MSX1::PortOut(uint16_t Port, uint8_t Value) {
 tPlxBitmap* tMemory_MSX1::GetScreenBitmap() {
   TMS9918_Render(VDP, ScreenBitmap.get());
   return ScreenBitmap.get();
-}
-
-void tMemory_MSX1::SetScreenDirty(bool) { ScreenDirty = true; }
-
-void tMemory_MSX1::GetScreenSize(tPoint* BitmapSize, tPoint& DisplaySize) {
-  if (BitmapSize) *BitmapSize = {tTMS9918::Width, tTMS9918::Height};
-  DisplaySize = {tTMS9918::Width, tTMS9918::Height};
 }

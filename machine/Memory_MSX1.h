@@ -1,14 +1,12 @@
 #pragma once
-// The MSX 1 on the Z80: 64 KB of flat RAM with no ROM and no slots, the TMS9918 on ports 98h
-// and 99h, the interval timer on 84h-87h and the keyboard row selected through port AAh. It
-// keeps the Korvet model's interrupt controller, timer, disk controller and state record.
+// The MSX 1 on the Z80: flat RAM with no ROM and no slots, the TMS9918 on ports 98h and 99h,
+// the interval timer on 84h-87h and the keyboard row selected through port AAh.
 #include <cstdint>
-#include <memory>
 
-#include "machine/Memory_Korvet64Kb.h"
+#include "machine/Memory_Flat64Kb.h"
 #include "video/VID_TMS9918.h"
 
-class tMemory_MSX1 : public tMemory_Korvet64Kb {
+class tMemory_MSX1 : public tMemory_Flat64Kb {
 public:
   explicit tMemory_MSX1(tComputer_I8080_Korvet* AOwner);
   ~tMemory_MSX1() override;
@@ -17,20 +15,11 @@ public:
   // The Korvet record; the video chip, the screen and the port latch are not in it and keep
   // what they hold across a load.
   bool LoadState(host::tStream& Stream) override;
-  void InitMemoryMaps() override;
-  void SetMemoryMap(uint8_t Value) override;
-  uint8_t ReadByte(uint32_t Address) override;
-  void WriteByte(uint32_t Address, uint8_t Value) override;
   uint8_t PortIn(uint16_t Port) override;
   void PortOut(uint16_t Port, uint8_t Value) override;
   tPlxBitmap* GetScreenBitmap() override;
-  // The whole picture is drawn at every frame end, so the flag stays set.
-  void SetScreenDirty(bool Value) override;
-  void GetScreenSize(tPoint* BitmapSize, tPoint& DisplaySize) override;
-  void UpdateShortcuts() override;
 
   tTMS9918 VDP;
-  std::unique_ptr<tPlxGDI4Bitmap> ScreenBitmap;
   // The last byte written to port AAh sits at index AAh; no other entry is used.
   uint8_t PortLatch[256] = {};
 };

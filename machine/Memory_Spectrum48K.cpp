@@ -16,27 +16,9 @@ const uint8_t Palette[16][3] = {
 
 }  // namespace
 
-tMemory_Spectrum48K::tMemory_Spectrum48K(tComputer_I8080_Korvet* AOwner) : tMemory_Korvet64Kb(AOwner) {
-  ScreenBitmap = std::make_unique<tPlxGDI4Bitmap>(this);
-  // The Korvet's constructor built its own maps.
-  tMemory_Spectrum48K::InitMemoryMaps();
-  SetMemoryMap(0);
-}
+tMemory_Spectrum48K::tMemory_Spectrum48K(tComputer_I8080_Korvet* AOwner) : tMemory_Flat64Kb(AOwner) {}
 
 tMemory_Spectrum48K::~tMemory_Spectrum48K() = default;
-
-void tMemory_Spectrum48K::InitMemoryMaps() { InitFlatMemoryMaps(); }
-
-void tMemory_Spectrum48K::SetMemoryMap(uint8_t) { tMemory_Korvet64Kb::SetMemoryMap(0); }
-
-uint8_t tMemory_Spectrum48K::ReadByte(uint32_t Address) { return RAM[Address & 0xFFFF]; }
-
-void tMemory_Spectrum48K::WriteByte(uint32_t Address, uint8_t Value) {
-  Address &= 0xFFFF;
-  if (CurPageTypes[Address >> 8] == KPAGE_RAM) RAM[Address] = Value;
-}
-
-void tMemory_Spectrum48K::UpdateShortcuts() { UpdateFlatShortcuts(); }
 
 uint8_t tMemory_Spectrum48K::PortIn(uint16_t Port) {
   if (Port & 1) return 0x00;
@@ -47,12 +29,12 @@ void tMemory_Spectrum48K::PortOut(uint16_t, uint8_t) {}
 
 tPlxBitmap* tMemory_Spectrum48K::GetScreenBitmap() {
   tPlxGDI4Bitmap* b = ScreenBitmap.get();
-  if (!b->SetSize(Width, Height, false, 0)) return b;
+  if (!b->SetSize(ScreenWidth, ScreenHeight, false, 0)) return b;
   b->Changed = true;
   for (uint8_t i = 0; i < 16; i++)
     b->SetPaletteColor(i, int32_t(uint32_t(Palette[i][0]) << 16 | uint32_t(Palette[i][1]) << 8 | Palette[i][2]));
-  for (int y = 0; y < Height; y++) {
-    uint8_t* row = b->RowTable[size_t(Height - 1 - y)];
+  for (int y = 0; y < ScreenHeight; y++) {
+    uint8_t* row = b->RowTable[size_t(ScreenHeight - 1 - y)];
     for (int j = 0; j < 32; j++) {
       uint8_t p = RAM[PixelBase + ScreenOffset(y, j)];
       const uint8_t a = RAM[AttributeBase + (y / 8) * 32 + j];
@@ -65,11 +47,4 @@ tPlxBitmap* tMemory_Spectrum48K::GetScreenBitmap() {
     }
   }
   return b;
-}
-
-void tMemory_Spectrum48K::SetScreenDirty(bool) { ScreenDirty = true; }
-
-void tMemory_Spectrum48K::GetScreenSize(tPoint* BitmapSize, tPoint& DisplaySize) {
-  if (BitmapSize) *BitmapSize = {Width, Height};
-  DisplaySize = {Width, Height};
 }

@@ -1,4 +1,4 @@
-// The MSX 1 model: its flat RAM, its port map (the video chip, the timer, the keyboard row
+// The MSX 1 model: its port map (the video chip, the timer, the keyboard row
 // latch and the fixed answers), its screen, and its state record, which leaves the video
 // chip alone.
 #include "machine/Memory_MSX1.h"
@@ -26,28 +26,6 @@ struct MSX1 : ::testing::Test {
     PC.SetMachine(std::move(model));
   }
 };
-
-TEST_F(MSX1, EveryAddressOfEveryMapIsPlainRAM) {
-  for (int m = 0; m < 32; m++) {
-    for (int p = 0; p < 256; p++) ASSERT_EQ(M->PageTypes[m][p], KPAGE_RAM) << m << "/" << p;
-    for (uint16_t w : M->MapDescriptors[m]) ASSERT_EQ(w, 0xFFFF) << m;
-  }
-  M->WriteByte(0x0000, 0xC3);  // no ROM hides the bottom
-  M->WriteByte(0xFFFF, 0x5A);
-  EXPECT_EQ(M->ReadByte(0x0000), 0xC3);
-  EXPECT_EQ(M->ReadByte(0xFFFF), 0x5A);
-  EXPECT_EQ(M->ReadByte(0x1FFFF), 0x5A) << "the address is taken as 16 bits";
-  // A map switch asked for by any value stays on map 0.
-  M->SetMemoryMap(0x7C);
-  EXPECT_EQ(M->MapIndex, 0);
-  // The cores' shortcuts reach the same RAM on every page.
-  for (int p = 0; p < 256; p++) {
-    ASSERT_EQ(M->Shortcuts.Read[p], M->RAM + p * 256) << p;
-    ASSERT_EQ(M->Shortcuts.Write[p], M->RAM + p * 256) << p;
-  }
-  EXPECT_EQ(M->Shortcuts.Requests, &M->PIC->IRR);
-  EXPECT_EQ(M->ROMImage.size(), 0u);
-}
 
 TEST_F(MSX1, TimerChannelsCountAtTwoMegahertz) {
   for (int i = 0; i < 3; i++) EXPECT_EQ(M->Timer->GetChannel(i)->TimerClock, 2000000u) << i;
@@ -116,16 +94,7 @@ TEST_F(MSX1, PortAASelectsTheKeyboardRowReadOnA9) {
   EXPECT_EQ(M->PortLatch[0xAA], 0x15);
 }
 
-TEST_F(MSX1, ScreenIsTheChipsPictureAtEveryFrame) {
-  tPoint bitmapSize, displaySize;
-  M->GetScreenSize(&bitmapSize, displaySize);
-  EXPECT_EQ(bitmapSize.X, 256);
-  EXPECT_EQ(bitmapSize.Y, 192);
-  EXPECT_EQ(displaySize.X, 256);
-  EXPECT_EQ(displaySize.Y, 192);
-  M->SetScreenDirty(false);
-  EXPECT_TRUE(M->GetScreenDirty()) << "the run loop draws the screen at every frame end";
-
+TEST_F(MSX1, ScreenIsTheChipsPicture) {
   // Graphics I, backdrop 4, cell 0 lit on its left half in colour 15.
   const uint8_t regs[8] = {0x00, 0xC0, 0x01, 0x20, 0x02, 0x00, 0x00, 0x04};
   for (int r = 0; r < 8; r++) {

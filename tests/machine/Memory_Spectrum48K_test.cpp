@@ -1,4 +1,4 @@
-// The Spectrum 48K model: its flat RAM, the keyboard on the even ports, and the screen drawn
+// The Spectrum 48K model: the keyboard on the even ports, and the screen drawn
 // from RAM in the machine's row order with its attributes, BRIGHT and FLASH; a screen dump of
 // our own (tools/make_spectrum_screen.py) against its golden picture.
 #include "machine/Memory_Spectrum48K.h"
@@ -38,16 +38,9 @@ struct Spectrum : ::testing::Test {
   }
 };
 
-TEST_F(Spectrum, FlatRAMWithoutROM) {
-  for (int m = 0; m < 32; m++)
-    for (int p = 0; p < 256; p++) ASSERT_EQ(M->PageTypes[m][p], KPAGE_RAM) << m << "/" << p;
-  M->WriteByte(0x0000, 0xF3);
-  EXPECT_EQ(M->ReadByte(0x0000), 0xF3);
-  EXPECT_EQ(M->ReadByte(0x10000), 0xF3);
-  M->SetMemoryMap(0xFF);
-  EXPECT_EQ(M->MapIndex, 0);
-  EXPECT_EQ(M->Shortcuts.Write[0x40], M->RAM + 0x4000);
-  EXPECT_EQ(M->Timer->GetChannel(2)->TimerClock, 50u) << "the Korvet's timer is kept as it is";
+TEST_F(Spectrum, KeepsTheKorvetsTimer) {
+  EXPECT_EQ(M->Timer->GetChannel(2)->TimerClock, 50u);
+  EXPECT_EQ(M->Timer->GetChannel(2)->IrqLine, 5);
 }
 
 TEST_F(Spectrum, PixelRowsComeFromTheInterleavedAddresses) {
@@ -95,7 +88,7 @@ TEST_F(Spectrum, AttributesBrightAndFlash) {
   }
 }
 
-TEST_F(Spectrum, PaletteAndSize) {
+TEST_F(Spectrum, Palette) {
   const uint32_t Want[16] = {0x000000, 0x0000BE, 0xBE0000, 0xBE00BE, 0x00BE00, 0x00BEBE, 0xBEBE00, 0xBEBEBE,
                              0x000000, 0x0000FF, 0xFF0000, 0xFF00FF, 0x00FF00, 0x00FFFF, 0xFFFF00, 0xFFFFFF};
   tPlxGDI4Bitmap& b = Render();
@@ -103,12 +96,6 @@ TEST_F(Spectrum, PaletteAndSize) {
   EXPECT_EQ(b.Height, 192);
   EXPECT_TRUE(b.Changed);
   for (uint8_t i = 0; i < 16; i++) EXPECT_EQ(uint32_t(b.GetPaletteColor(i)), Want[i]) << int(i);
-  tPoint size, shown;
-  M->GetScreenSize(&size, shown);
-  EXPECT_EQ(size.X, 256);
-  EXPECT_EQ(shown.Y, 192);
-  M->SetScreenDirty(false);
-  EXPECT_TRUE(M->GetScreenDirty());
 }
 
 TEST_F(Spectrum, KeyboardOnTheEvenPorts) {
