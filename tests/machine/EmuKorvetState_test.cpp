@@ -230,6 +230,20 @@ TEST_F(StateFixture, AFailedSaveLeavesTheOldFile) {
   EXPECT_EQ(ui.Messages[0], msgErrorWhileSaving + "!");
 }
 
+TEST_F(StateFixture, ASaveThatCannotTakeTheOldFilesPlaceSaysSo) {
+  auto pc = NewComputer();
+  // A folder by the state file's name cannot be replaced by a file.
+  std::filesystem::create_directories(pc->StateFileName() + "/keep");
+  ui.OnPump = [&](int p) {
+    if (p == 1) pc->SetRequest(0, true);
+    if (p == 2) pc->Stop();
+  };
+  pc->RunSync(nullptr, 0, false);
+  ASSERT_EQ(ui.Messages.size(), 1u);
+  EXPECT_EQ(ui.Messages[0], msgCannotDeleteOldFile + "!");
+  EXPECT_TRUE(std::filesystem::is_directory(pc->StateFileName() + "/keep"));
+}
+
 namespace {
 // Places in a saved Korvet file (the core block is 20 + 16 bytes).
 struct tLayout {
