@@ -85,9 +85,12 @@ bool tComputer_I8080_Korvet::TakeAutoTrailer(host::tStream& S) {
       !S.ReadF64(cpt) || !S.ReadI32(clock))
     return false;
   const int32_t s = std::max<int32_t>(1, SyncPerFrame);
-  if (budget < 1 || left < 1 || left > s || frames < 0 || frames >= 50 || sliceCycles < 1 ||
-      sliceCycles > INT32_MAX / 2 || slicePeriod < 1 || slicePeriod > Loop.FramePeriod ||
-      !(fraction >= 0.01 && fraction <= 0.9) || !std::isfinite(cpt) || cpt < 0)
+  // A clock below 1 is taken as 1 MHz, as the fixed-speed loop takes it.
+  if (clock < 1) clock = 1000000;
+  if (budget < 1 || budget > korvet::AutoChunkMax(s) || left < 1 || left > s || frames < 0 || frames >= 50 ||
+      fps < 0 || sliceCycles < 1 || sliceCycles > korvet::AutoSliceCyclesMax(s) || slicePeriod < 1 ||
+      slicePeriod > Loop.FramePeriod || !(fraction >= 0.01 && fraction <= 0.9) || !std::isfinite(cpt) ||
+      cpt < 0 || cpt > korvet::AutoClockMax || clock < korvet::AutoClockMin || clock > korvet::AutoClockMax)
     return false;
   tLoopValues& L = Loop;
   L.Budget = budget;
@@ -98,7 +101,7 @@ bool tComputer_I8080_Korvet::TakeAutoTrailer(host::tStream& S) {
   L.SlicePeriod = slicePeriod;
   L.Fraction = fraction;
   CyclesPerTick = cpt;
-  CPUClock = clock < 1 ? 1000000 : clock;
+  CPUClock = clock;
   return true;
 }
 

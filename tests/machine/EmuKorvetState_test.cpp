@@ -3,6 +3,7 @@
 
 #include "ScriptUI.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -242,6 +243,109 @@ TEST_F(StateFixture, ASaveThatCannotTakeTheOldFilesPlaceSaysSo) {
   ASSERT_EQ(ui.Messages.size(), 1u);
   EXPECT_EQ(ui.Messages[0], msgCannotDeleteOldFile + "!");
   EXPECT_TRUE(std::filesystem::is_directory(pc->StateFileName() + "/keep"));
+}
+
+namespace {
+// The Auto loop's trailer, the last 56 bytes of a file it saved.
+struct tAutoTrailer {
+  int32_t Budget, SlicesLeft, Zero0, Zero1, FrameCount, FramesPerSecond, SliceCycles;
+  int64_t SlicePeriod;
+  double Fraction, CyclesPerTick;
+  int32_t CPUClock;
+
+  static tAutoTrailer From(const std::vector<uint8_t>& File) {
+    host::tStream s(std::vector<uint8_t>(File.end() - 56, File.end()));
+    tAutoTrailer t{};
+    s.ReadI32(t.Budget), s.ReadI32(t.SlicesLeft), s.ReadI32(t.Zero0), s.ReadI32(t.Zero1);
+    s.ReadI32(t.FrameCount), s.ReadI32(t.FramesPerSecond), s.ReadI32(t.SliceCycles);
+    s.ReadI64(t.SlicePeriod), s.ReadF64(t.Fraction), s.ReadF64(t.CyclesPerTick), s.ReadI32(t.CPUClock);
+    return t;
+  }
+  void Into(std::vector<uint8_t>& File) const {
+    host::tStream s;
+    s.WriteI32(Budget), s.WriteI32(SlicesLeft), s.WriteI32(Zero0), s.WriteI32(Zero1);
+    s.WriteI32(FrameCount), s.WriteI32(FramesPerSecond), s.WriteI32(SliceCycles);
+    s.WriteI64(SlicePeriod), s.WriteF64(Fraction), s.WriteF64(CyclesPerTick), s.WriteI32(CPUClock);
+    std::copy(s.Bytes().begin(), s.Bytes().end(), File.end() - 56);
+  }
+};
+}  // namespace
+
+TEST_F(StateFixture, TheAutoLoopTakesBackOnlyATrailerItCouldHaveWritten) {
+  flags.Overclocking = 0;
+  auto pc = NewComputer();
+  clock.Freq = 1000000000;
+  const std::vector<uint8_t> autoFile = SaveAfterFrames(*pc);
+  const tAutoTrailer saved = tAutoTrailer::From(autoFile);
+  ASSERT_GE(saved.Budget, 1);
+  ASSERT_GE(saved.CPUClock, 1000000);
+  flags.Overclocking = 100;
+  const std::vector<uint8_t> fixedFile = SaveAfterFrames(*pc);
+  ASSERT_EQ(fixedFile.size(), autoFile.size() + 4);  // the fixed-speed loop's trailer has 60 bytes
+  flags.Overclocking = 0;
+
+  struct tCase {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;  // on the Auto loop's file
+    bool taken;
+  };
+  auto with = [&](std::function<void(tAutoTrailer&)> Set) {
+    return [Set, saved](std::vector<uint8_t>& f) {
+      tAutoTrailer t = saved;
+      Set(t);
+      t.Into(f);
+    };
+  };
+  const int32_t chunk = 2000000000 / 50 / 49;
+  std::vector<tCase> cases = {
+      {"as saved", [](auto&) {}, true},
+      {"the fixed-speed loop's 60 bytes", [&](auto& f) { f = fixedFile; }, false},
+      {"the largest chunk", with([&](auto& t) { t.Budget = chunk; }), true},
+      {"a chunk beyond it", with([&](auto& t) { t.Budget = chunk + 1; }), false},
+      {"a budget of INT32_MAX", with([](auto& t) { t.Budget = INT32_MAX; }), false},
+      {"no budget", with([](auto& t) { t.Budget = 0; }), false},
+      {"slice cycles beyond two chunks", with([&](auto& t) { t.SliceCycles = 2 * chunk + 1; }), false},
+      {"a clock of 1 Hz", with([](auto& t) { t.CPUClock = 1; }), false},
+      {"a clock of INT32_MAX", with([](auto& t) { t.CPUClock = INT32_MAX; }), false},
+      {"no slices left", with([](auto& t) { t.SlicesLeft = 0; }), false},
+      {"more slices than a frame has", with([](auto& t) { t.SlicesLeft = 50; }), false},
+      {"a slice longer than a frame", with([](auto& t) { t.SlicePeriod = 20000001; }), false},
+      {"a fraction above 0.9", with([](auto& t) { t.Fraction = 0.95; }), false},
+      {"cycles per tick not a number", with([](auto& t) { t.CyclesPerTick = std::nan(""); }), false},
+      {"fifty frames counted", with([](auto& t) { t.FrameCount = 50; }), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> f = autoFile;
+    c.change(f);
+    ASSERT_TRUE(host::WriteFileAtomic(pc->StateFileName(), f.data(), f.size()));
+    ui.Messages.clear();
+    tLoopValues loaded;
+    int32_t clockAfter = 0;
+    LoadWhilePaused(*pc, [&](int p) {
+      if (p == 2) {
+        loaded = pc->Loop;
+        clockAfter = pc->CPUClock;
+        pc->Stop();
+      }
+    });
+    EXPECT_TRUE(ui.Messages.empty()) << "a trailer the loop does not take still loads the machine";
+    if (c.taken) {
+      tAutoTrailer t = tAutoTrailer::From(f);
+      EXPECT_EQ(loaded.Budget, t.Budget);
+      EXPECT_EQ(loaded.SliceCycles, t.SliceCycles);
+      EXPECT_EQ(loaded.SlicesLeft, t.SlicesLeft);
+      EXPECT_EQ(loaded.SlicePeriod, t.SlicePeriod);
+      EXPECT_EQ(loaded.Fraction, t.Fraction);
+      EXPECT_EQ(clockAfter, t.CPUClock);
+    } else {
+      // The loop's own start values instead.
+      EXPECT_EQ(loaded.Budget, 1000);
+      EXPECT_EQ(loaded.SliceCycles, 10000);
+      EXPECT_EQ(loaded.SlicesLeft, 49);
+      EXPECT_EQ(loaded.Fraction, 0.9);
+    }
+  }
 }
 
 namespace {
