@@ -377,6 +377,8 @@ TEST_F(StateFixture, DamagedFilesFailAndLeaveTheMachineAsItWas) {
   struct tCase {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
+    // Writes the file itself instead (Name: the state file).
+    std::function<void(const std::string& Name)> write = nullptr;
   };
   std::vector<tCase> cases = {
       {"unknown processor kind", [](auto& f) { f[0] = 99; }},
@@ -394,6 +396,11 @@ TEST_F(StateFixture, DamagedFilesFailAndLeaveTheMachineAsItWas) {
       {"a video adapter on the Korvet", [&](auto& f) { f[L.bytes + 11] = 3; }},
       {"end byte", [&](auto& f) { f[L.end] = 0x54; }},
       {"timer channel kind", [&](auto& f) { f[L.timer] = 7; }},
+      {"larger than any state file", nullptr,
+       [](const std::string& Name) {
+         // Sparse: its size alone is refused, nothing of it is read.
+         std::filesystem::resize_file(Name, tComputer_I8080_Korvet::MaxStateFileSize + 1);
+       }},
   };
   // Cut short at lengths through every part of the file.
   for (size_t n : {size_t(0), size_t(1), size_t(20), size_t(37), L.model, L.ram + 100, L.pageTypes + 5,
@@ -403,31 +410,61 @@ TEST_F(StateFixture, DamagedFilesFailAndLeaveTheMachineAsItWas) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bad = good;
-    c.damage(bad);
+    if (c.damage) c.damage(bad);
     ASSERT_TRUE(host::WriteFileAtomic(pc->StateFileName(), bad.data(), bad.size()));
+    if (c.write) c.write(pc->StateFileName());
+    // The load is asked for while paused, so that nothing runs between the two looks at the
+    // machine; after the resume it runs on from where it was.
     std::vector<uint8_t> before;
-    int64_t cyclesBefore = 0;
+    int64_t cyclesBefore = 0, cyclesAtResume = -1;
     ui.Messages.clear();
     ui.Pumps = 0;
     ui.OnPump = [&](int p) {
       if (p == 2) {
+        pc->Pause();
         before = ModelRecord(*pc);
-        // The end of the run resets the timer, which marks the sound channel's waveform (not
-        // yet recorded) as changed: byte 74 of channel 0's record.
-        before[L.timer - L.model + 1 + 74] = 1;
         cyclesBefore = Core.TotalCycles;
         pc->SetRequest(1, true);
       }
-      if (p == 10) pc->Stop();  // only when the load did not stop the run
+      if (p == 4) {
+        EXPECT_EQ(ui.Messages, std::vector<std::string>{msgErrorWhileLoading + "!"});
+        EXPECT_TRUE(pc->Paused);
+        EXPECT_EQ(pc->CPUType, 0);
+        EXPECT_EQ(Core.TotalCycles, cyclesBefore);
+        EXPECT_TRUE(ModelRecord(*pc) == before);
+        EXPECT_FALSE(pc->GetTimer()->GetSoundChannel()->SoundOn) << "a paused machine stays silent";
+        cyclesAtResume = Core.TotalCycles;
+        pc->Resume();
+      }
+      if (p == 6) pc->Stop();
     };
     pc->RunSync(nullptr, 0, false);
-    ASSERT_EQ(ui.Messages.size(), 1u);
-    EXPECT_EQ(ui.Messages[0], msgErrorWhileLoading + "!");
-    EXPECT_EQ(ui.Pumps, 2);
-    EXPECT_EQ(pc->CPUType, 0);
-    EXPECT_EQ(Core.TotalCycles, cyclesBefore);
-    EXPECT_TRUE(ModelRecord(*pc) == before);
+    EXPECT_EQ(ui.Pumps, 6);
+    EXPECT_EQ(ui.Messages.size(), 1u);
+    EXPECT_GT(Core.TotalCycles, cyclesAtResume) << "the machine ran on after the resume";
   }
+}
+
+TEST_F(StateFixture, AFailedLoadWhileRunningRunsOn) {
+  auto pc = NewComputer();
+  std::vector<uint8_t> bad = SaveAfterFrames(*pc);
+  bad[1] ^= 0xFF;  // another core's signature
+  ASSERT_TRUE(host::WriteFileAtomic(pc->StateFileName(), bad.data(), bad.size()));
+  ui.Messages.clear();
+  ui.Pumps = 0;
+  int64_t cyclesAtLoad = 0;
+  ui.OnPump = [&](int p) {
+    if (p == 2) {
+      cyclesAtLoad = Core.TotalCycles;
+      pc->SetRequest(1, true);
+    }
+    if (p == 5) pc->Stop();
+  };
+  pc->RunSync(nullptr, 0, false);
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{msgErrorWhileLoading + "!"});
+  EXPECT_EQ(ui.Pumps, 5);
+  // Three frames of 50,000 cycles ran after the load, on from the cycles it had.
+  EXPECT_GE(Core.TotalCycles, cyclesAtLoad + 3 * 50000);
 }
 
 TEST_F(StateFixture, RebuiltFieldsTakeNoHarmFromTheFile) {
