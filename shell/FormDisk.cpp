@@ -16,7 +16,7 @@
 #include "machine/Common.h"
 #include "machine/FDC.h"
 #include "shell/FileDialogs.h"
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 
 TDiskForm* DiskForm = nullptr;
 
