@@ -277,9 +277,11 @@ void TMainForm::UpdateControls() {
     bool has = glue::HasDisk(C, d);
     SetEnabled(Item((std::string("mnuFloppy") + letter + "Info").c_str()), has);
     SetEnabled(Item((std::string("mnuFloppy") + letter + "Save").c_str()), has);
-    // A drive picture holding a disk names its file as its hint.
+    // A drive picture holding a disk names its file as its hint, and says when the drive
+    // cannot read the disk's geometry.
     if (DrivePanel && DrivePanel->Drive(d)) {
-      const QString hint = has ? QString::fromStdString(drives::GetDiskFileName(C, d)) : QString();
+      QString hint = has ? QString::fromStdString(drives::GetDiskFileName(C, d)) : QString();
+      if (has && drives::GeometryUnknown(C, d)) hint += "\n" + QString::fromStdString(msgDiskGeometryUnknown);
       if (DrivePanel->Drive(d)->toolTip() != hint) DrivePanel->Drive(d)->setToolTip(hint);
     }
   }

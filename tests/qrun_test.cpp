@@ -180,9 +180,10 @@ TEST(Qrun, RefusesBadArgumentsAndBadFilesWithAMessage) {
       {"--machine 0 --png", "usage"},
       {"--machine 0 --drive A=", "--drive"},
       {"--machine 0 --drive 1=/x", "--drive"},
-      {"--machine 0 --drive A=" + Quote(dir.file("empty.kdi")), "cannot load"},
+      {"--machine 0 --drive A=" + Quote(dir.file("empty.kdi")), "empty.kdi into drive A: the file is empty"},
       {"--machine 0 --drive A=" + Quote(dir.file("folder.kdi")), "cannot load"},
-      {"--machine 0 --drive B=" + Quote(dir.file("missing.kdi")), "into drive B"},
+      {"--machine 0 --drive A=" + Quote(dir.file("folder.kdi")), ": a folder, not a file"},
+      {"--machine 0 --drive B=" + Quote(dir.file("missing.kdi")), "into drive B: No such file"},
       {"--machine 0 --frames 2 --keys " + Quote("\xD1\x87"), "no key types"},  // ч: no host key
       {"--machine 0 --frames 2 --keys " + Quote("\xFF"), "UTF-8"},
       {"--machine 0 --frames 2 --png " + Quote(dir.file("no/such/folder/x.png")), "cannot write"},

@@ -361,7 +361,8 @@ std::string tRunner::Run(const tOptions& O) {
   if (PC->CPUType != O.CPU) return "unknown processor kind " + std::to_string(O.CPU);
   PC->SetMachineType(uint8_t(O.Machine));
   for (auto& [d, path] : O.Drives)
-    if (!PC->InsertDisk(d, path)) return "cannot load " + path + " into drive " + char('A' + d);
+    if (std::string why; !PC->InsertDisk(d, path, &why))
+      return "cannot load " + path + " into drive " + char('A' + d) + (why.empty() ? "" : ": " + why);
   PC->Synchronise = O.Sync;
   SelectSoundOutput(*PC, Settings.SoundDevice);
 
