@@ -37,6 +37,7 @@ void tVID_PC_STD::Reset() {
   Reserved = 0;
   RegistersReadable = false;
   ResetMouseCursor();
+  RowCache.Clear();
 }
 
 // Single registers ------------------------------------------------------------------------
