@@ -73,3 +73,16 @@ void BM_PlanarWriteMemory(benchmark::State& State) {
 BENCHMARK(BM_PlanarWriteMemory)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+namespace {
+void BM_ByteWriteMemory(benchmark::State& State) {
+  tVID_VGA v;
+  vgascript::RunScript(v, vgascript::SetMode(0x13));
+  uint8_t value = 0;
+  for (auto _ : State) {
+    for (uint32_t a = 0xA0000; a < 0xB0000; a++) v.WriteMemory(a, value++);
+    benchmark::DoNotOptimize(v.VideoData);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * 0x10000);
+}
+BENCHMARK(BM_ByteWriteMemory)->Unit(benchmark::kMicrosecond);
+}
