@@ -10,18 +10,19 @@
 
 namespace {
 
-void Fill(tVID_VGA& V) {
+// The adapter in Mode with its memory full of noise, one frame drawn.
+void Prepare(tVID_VGA& V, uint8_t Mode, std::unique_ptr<tPlxBitmap>& B) {
+  vgascript::RunScript(V, vgascript::SetMode(Mode));
   std::mt19937 rng(5);
-  for (size_t i = 0; i < V.VideoMemory.size(); i++) V.VideoMemory[i] = uint8_t(rng());
+  for (uint8_t& b : V.VideoMemory) b = uint8_t(rng());
+  V.RenderFrame(B, nullptr, nullptr);
 }
 
 // Every frame differs from the one before: the screen start moves between two places.
 void Changed(benchmark::State& State, uint8_t Mode) {
   tVID_VGA v;
-  vgascript::RunScript(v, vgascript::SetMode(Mode));
-  Fill(v);
   std::unique_ptr<tPlxBitmap> b;
-  v.RenderFrame(b, nullptr, nullptr);
+  Prepare(v, Mode, b);
   uint8_t start = 0;
   for (auto _ : State) {
     start ^= 0x10;
@@ -34,10 +35,8 @@ void Changed(benchmark::State& State, uint8_t Mode) {
 
 void Unchanged(benchmark::State& State, uint8_t Mode) {
   tVID_VGA v;
-  vgascript::RunScript(v, vgascript::SetMode(Mode));
-  Fill(v);
   std::unique_ptr<tPlxBitmap> b;
-  v.RenderFrame(b, nullptr, nullptr);
+  Prepare(v, Mode, b);
   for (auto _ : State) {
     v.RenderFrame(b, nullptr, nullptr);
     if (b->Changed) State.SkipWithError("an unchanged frame reported a change");
@@ -53,7 +52,17 @@ BENCHMARK(BM_RenderChanged320x200x256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderUnchanged640x480x16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderUnchanged320x200x256)->Unit(benchmark::kMicrosecond);
 
-// 64 KB of guest writes through the window in mode 12h, in a write mode with its logic.
+// 64 KB of guest writes through the window.
+void WriteWindow(benchmark::State& State, tVID_VGA& V) {
+  uint8_t value = 0;
+  for (auto _ : State) {
+    for (uint32_t a = 0xA0000; a < 0xB0000; a++) V.WriteMemory(a, value++);
+    benchmark::DoNotOptimize(V.VideoData);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * 0x10000);
+}
+
+// In mode 12h, in the write mode of the argument, its logic at work.
 void BM_PlanarWriteMemory(benchmark::State& State) {
   tVID_VGA v;
   vgascript::RunScript(v, vgascript::SetMode(0x12));
@@ -63,26 +72,16 @@ void BM_PlanarWriteMemory(benchmark::State& State) {
   s.GC(0x08, 0x3C);
   s.GC(0x01, 0x05);
   vgascript::RunScript(v, s);
-  uint8_t value = 0;
-  for (auto _ : State) {
-    for (uint32_t a = 0xA0000; a < 0xB0000; a++) v.WriteMemory(a, value++);
-    benchmark::DoNotOptimize(v.VideoData);
-  }
-  State.SetItemsProcessed(int64_t(State.iterations()) * 0x10000);
+  WriteWindow(State, v);
 }
 BENCHMARK(BM_PlanarWriteMemory)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-namespace {
+// The same writes in mode 13h, a byte each: what the call itself costs.
 void BM_ByteWriteMemory(benchmark::State& State) {
   tVID_VGA v;
   vgascript::RunScript(v, vgascript::SetMode(0x13));
-  uint8_t value = 0;
-  for (auto _ : State) {
-    for (uint32_t a = 0xA0000; a < 0xB0000; a++) v.WriteMemory(a, value++);
-    benchmark::DoNotOptimize(v.VideoData);
-  }
-  State.SetItemsProcessed(int64_t(State.iterations()) * 0x10000);
+  WriteWindow(State, v);
 }
 BENCHMARK(BM_ByteWriteMemory)->Unit(benchmark::kMicrosecond);
-}
+
+}  // namespace
