@@ -6,6 +6,9 @@
 // Memory: in the planar kinds (0Dh, 0Eh, 10h, 12h, 93h) VideoMemory is 65536 words of 32
 // bits, plane p in byte p; in all others it is a byte array of which the guest reaches the
 // first 64 KB. Either way a guest address reaches index (address - WindowBase) AND FFFFh.
+//
+// The other planar adapters share what is alike: the tables and the planar logic below
+// (the VGAEx's memory works the same), and tVID_PC_STD's row renderers and row cache.
 #include <array>
 #include <cstdint>
 
