@@ -15,7 +15,7 @@
 #include "shell/FormReadme.h"
 #include "shell/FormWhatsNew.h"
 #include "shell/MenuTable.h"
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 
 using menu::tItemDef;
 

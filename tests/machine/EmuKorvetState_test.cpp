@@ -14,7 +14,7 @@
 #include "machine/Common.h"
 #include "machine/EmuKorvet.h"
 #include "machine/TIMER_I8253.h"
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 #include "machine/Memory_Korvet64Kb.h"
 #include "video/plx/PlxBitmap.h"
 
@@ -228,6 +228,20 @@ TEST_F(StateFixture, AFailedSaveLeavesTheOldFile) {
   EXPECT_EQ(after, first);
   ASSERT_EQ(ui.Messages.size(), 1u);
   EXPECT_EQ(ui.Messages[0], msgErrorWhileSaving + "!");
+}
+
+TEST_F(StateFixture, ASaveThatCannotTakeTheOldFilesPlaceSaysSo) {
+  auto pc = NewComputer();
+  // A folder by the state file's name cannot be replaced by a file.
+  std::filesystem::create_directories(pc->StateFileName() + "/keep");
+  ui.OnPump = [&](int p) {
+    if (p == 1) pc->SetRequest(0, true);
+    if (p == 2) pc->Stop();
+  };
+  pc->RunSync(nullptr, 0, false);
+  ASSERT_EQ(ui.Messages.size(), 1u);
+  EXPECT_EQ(ui.Messages[0], msgCannotDeleteOldFile + "!");
+  EXPECT_TRUE(std::filesystem::is_directory(pc->StateFileName() + "/keep"));
 }
 
 namespace {
