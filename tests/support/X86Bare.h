@@ -57,6 +57,10 @@ public:
 
   uint8_t* PageKinds = nullptr;
   int32_t PageKindCount = 0;
+  // The address lines of the bus behind the byte operations. A core's own paths mask with the
+  // processor record's AddressMask, and the computer's segment paths reach the machine
+  // unmasked; a test that wants an 8086's 20-line bus there sets FFFFFh.
+  uint32_t BusAddressMask = 0xFFFFFFFF;
 
 private:
   size_t RAMMapped = 0, KindsMapped = 0;
