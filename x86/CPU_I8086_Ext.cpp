@@ -203,7 +203,7 @@ void Exec386Second(tRec* c, uint8_t X, uint32_t& f) {
       return;
     }
     default:
-      if (X >= 0x80 && X <= 0x8F) {  // Jcc near (only without the prefix)
+      if (!c->OperandSizeFlag && X >= 0x80 && X <= 0x8F) {  // Jcc near
         uint16_t d = Fetch16(c);
         int cc = X & 15;
         if (Condition(f, cc)) SetIP(c, uint16_t(GetIP(c) + d));

@@ -65,7 +65,9 @@ std::string tX86BareMachine::DebugOutput() const {
   return s;
 }
 
-bool tX86BareMachine::AckInterrupt(int32_t&, uint8_t&) { return false; }
+bool tX86BareMachine::AckInterrupt(int32_t&, uint8_t& Vector) {
+  return Acknowledge ? Acknowledge(Vector) : false;
+}
 
 bool tX86BareMachine::InterruptHook(tCPURecord* CPU, uint8_t Vector, int32_t& Cycles,
                                     bool* RepeatRequest, bool IsTrap) {

@@ -52,6 +52,8 @@ public:
   std::function<bool(tCPURecord* CPU, uint8_t Vector, int32_t& Cycles, bool* RepeatRequest,
                      bool IsTrap)>
       Hook;
+  // Optional: the interrupt controller's answer, a vector or False (none when unset).
+  std::function<bool(uint8_t& Vector)> Acknowledge;
   // Optional: what a port read answers (FFh when unset).
   std::function<uint8_t(uint16_t Port)> PortReader;
 
