@@ -53,11 +53,14 @@ static void SetError(std::string* Error, const std::string& What) {
   if (Error) *Error = What + ": " + std::strerror(errno);
 }
 
-bool WriteFileAtomic(const std::string& FileName, const void* Data, size_t Size, std::string* Error) {
+bool WriteFileAtomic(const std::string& FileName, const void* Data, size_t Size, std::string* Error,
+                     tWriteFailure* Failure) {
+  if (Failure) *Failure = tWriteFailure::None;
   std::string tmp = FileName + ".tmp-XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) {
     SetError(Error, "cannot create a temporary file beside " + FileName);
+    if (Failure) *Failure = tWriteFailure::Write;
     return false;
   }
   const char* p = static_cast<const char*>(Data);
@@ -87,10 +90,12 @@ bool WriteFileAtomic(const std::string& FileName, const void* Data, size_t Size,
     ok = false;
     SetError(Error, "cannot close " + tmp);
   }
+  bool written = ok;
   if (ok && rename(tmp.c_str(), FileName.c_str()) != 0) {
     ok = false;
     SetError(Error, "cannot replace " + FileName);
   }
+  if (Failure && !ok) *Failure = written ? tWriteFailure::Replace : tWriteFailure::Write;
   if (!ok) unlink(tmp.c_str());
   return ok;
 }
@@ -120,6 +125,16 @@ std::string ExecutableFile() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return std::string();
   return std::string(buf, size_t(n));
+}
+
+bool MakeFolders(const std::string& Path) {
+  std::string cur;
+  for (size_t i = 0; i < Path.size(); i++) {
+    cur += Path[i];
+    if ((Path[i] == '/' || i + 1 == Path.size()) && cur.size() > 1) mkdir(cur.c_str(), 0755);
+  }
+  struct stat st;
+  return !Path.empty() && stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsFolderWritable(const std::string& Folder) {

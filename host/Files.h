@@ -16,10 +16,14 @@ bool FileExists(const std::string& FileName);
 bool ReadWholeFile(const std::string& FileName, std::vector<uint8_t>& Data,
                    uint64_t MaxBytes = uint64_t(1) << 31);
 
+// What stopped a write: the new file could not be made or filled, or it could not take the
+// old one's place.
+enum class tWriteFailure { None, Write, Replace };
+
 // Writes to a temporary file in the same folder and renames it over FileName.
-// On failure the old file is left as it was and Error says why.
+// On failure the old file is left as it was, Error says why and Failure at which step.
 bool WriteFileAtomic(const std::string& FileName, const void* Data, size_t Size,
-                     std::string* Error = nullptr);
+                     std::string* Error = nullptr, tWriteFailure* Failure = nullptr);
 
 bool DeleteFileByName(const std::string& FileName);
 
@@ -31,6 +35,9 @@ std::string ChangeFileExt(const std::string& FileName, const std::string& Ext);
 
 // The running program's own file, from /proc/self/exe.
 std::string ExecutableFile();
+
+// Creates the folder and every missing folder above it; True when it is a folder afterwards.
+bool MakeFolders(const std::string& Path);
 
 // Whether a new file can be created in the folder.
 bool IsFolderWritable(const std::string& Folder);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "host/Files.h"
 #include "host/IniFile.h"
@@ -13,16 +12,6 @@ uint16_t SyncPerFrame = 882;
 tFlags* Flags = nullptr;
 
 namespace {
-
-bool MakeFolders(const std::string& Path) {
-  std::string cur;
-  for (size_t i = 0; i < Path.size(); i++) {
-    cur += Path[i];
-    if (Path[i] == '/' && cur.size() > 1) mkdir(cur.c_str(), 0755);
-  }
-  struct stat st;
-  return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The unit sets the folder before anything reads it, as the settings need it first.
 struct tProgramFolderInit {
@@ -42,7 +31,7 @@ void InitProgramFolder() {
     else if (const char* home = std::getenv("HOME")) base = std::string(home) + "/.local/share";
     if (!base.empty()) {
       std::string alt = base + "/quorvane/";
-      if (MakeFolders(alt)) folder = alt;
+      if (host::MakeFolders(alt)) folder = alt;
     }
   }
   if (!folder.empty() && folder.back() != '/') folder += '/';

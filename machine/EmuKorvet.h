@@ -107,8 +107,10 @@ public:
   bool MouseMove(int32_t X, int32_t Y);
   void MouseButton(uint8_t Button, int32_t X, int32_t Y, bool Down);
 
-  // The state file of the current machine type.
+  // The state file of the current machine type, and the largest one that is read (a PC with
+  // 64 MB of RAM and its expanded memory saves well below it).
   std::string StateFileName() const;
+  static constexpr uint64_t MaxStateFileSize = uint64_t(256) << 20;
 
   int32_t CPUClock = 2500000;
   int32_t FramesPerSecond = 0;
@@ -151,6 +153,12 @@ private:
   void EnterRun(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage);
   void RunSyncBody(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage);
   void RunAutoBody(TPlxCanvas2D* Canvas, uint8_t MachineType, bool SingleGraphicsPage);
+  // The frame loops; True when a loaded state asks to enter them afresh, False at the end.
+  bool RunSyncFrames(TPlxCanvas2D* Canvas);
+  bool RunAutoFrames(TPlxCanvas2D* Canvas);
+  tRequestResult RunBudget(TPlxCanvas2D* Canvas);
+  bool NextAutoChunk(int64_t& Now);
+  void MeasureAutoClock();
   void FrameSetup(bool Auto);
   void EnterFrameLoop(TPlxCanvas2D* Canvas, bool Auto);
   tRequestResult CheckRequests(TPlxCanvas2D* Canvas);
@@ -159,6 +167,8 @@ private:
   void Statistics();
   void Present(TPlxCanvas2D* Canvas, bool Incremental);
   void SelectModel(uint8_t MachineType, bool LoadTheROM);
+  // The model of a machine type's class, with this computer as its owner.
+  std::unique_ptr<tMemory> NewModel(uint8_t MachineType);
   int64_t Counter();
   int64_t MeasureFreq();
   void WaitUntil(int64_t Target);

@@ -9,6 +9,8 @@
 
 struct tCPURecord;
 class tComputer_I8080_Korvet;
+class tFlags;
+class tKorvetKeyboard;
 class tPlxBitmap;
 class tFDC;
 class tTimer_i8254;
@@ -60,6 +62,31 @@ public:
   virtual int64_t GetCPUClock() { return 2500000; }
   virtual void AttachCPU(tCPURecord* /*CPU*/) {}
 
+  // Whether this model's class is the one for a machine type. The computer keeps its model
+  // while it fits and creates the type's model otherwise, so each class answers for itself.
+  virtual bool FitsMachineType(uint8_t /*Type*/) { return false; }
+
+  // What a run needs of a model beyond the Korvet's, in the order a run asks it. The PC
+  // models answer these with their video adapter, keyboard controller, mouse and memory
+  // settings; the Korvet has nothing to do in any of them.
+  // Start of a run, before the clock is set: the main window's CGA composite and Tandy checks.
+  virtual void TakeDisplayChecks(bool /*Composite*/, bool /*Tandy*/) {}
+  // The video adapter's timing: at the start of a run (Reset: the adapter is reset first),
+  // after a state load (SlicesPerSecond 0), and when the Auto loop's clock has moved far.
+  virtual void SetVideoTiming(int32_t /*CPUClock*/, int32_t /*SlicesPerSecond*/, int64_t /*Cycles*/,
+                              bool /*Reset*/) {}
+  // Start of a run, just before power-on: the memory and mouse settings.
+  virtual void TakeSettings(const tFlags& /*Settings*/) {}
+  // After a state load: the settings that the loaded machine carries back into the program's.
+  virtual void GiveSettings(tFlags& /*Settings*/) {}
+  // Poll slices, first: a machine whose keyboard reaches the guest through a controller of its
+  // own polls the keyboard model here and says True; False leaves the keyboard to the run
+  // loop (its queue is dropped when KeyboardIrq is no line, else the line is raised).
+  virtual bool PollKeyboard(tKorvetKeyboard& /*Keyboard*/) { return false; }
+  // Poll slices, after the keyboard and before the disk controller: the mouse and the video
+  // adapter, which raise their own lines.
+  virtual void PollDevices(int32_t /*SlicesLeft*/, int64_t /*Cycles*/) {}
+
   // The acknowledge of the model's master interrupt controller: False when nothing is pending.
   // Address is the 8-bit cores' call target, Vector the x86 cores' vector.
   virtual bool AckInterrupt(int32_t& /*Address*/, uint8_t& /*Vector*/) { return false; }
@@ -67,7 +94,8 @@ public:
   // The 8-bit cores' way past the bus into this model's plain memory (CPU_Common.h). A model
   // that fills it keeps it true for its current map; the computer calls UpdateShortcuts
   // whenever it wires the model to a core, and the model itself whenever its map changes.
-  // Left empty, every access goes through the bus.
+  // Left empty, every access goes through the bus. The table mirrors ReadByte and WriteByte,
+  // so a model that overrides those overrides this as well.
   tBusShortcuts Shortcuts;
   virtual void UpdateShortcuts() {}
 
@@ -85,6 +113,8 @@ public:
   bool ScreenDirty = true;
   uint8_t MachineType = 0;
   uint8_t FrameIrq = 255;
+  // The keyboard model's interrupt line on this machine (255: none, the Korvet's matrix).
+  uint8_t KeyboardIrq = 255;
   uint8_t Status = 0;
   bool Halftone = false;
   bool GuestMouseActive = false;

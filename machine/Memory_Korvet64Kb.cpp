@@ -4,7 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 
 #include "host/Files.h"
 #include "machine/Common.h"
@@ -86,7 +85,7 @@ tMemory_Korvet64Kb::tMemory_Korvet64Kb(tComputer_I8080_Korvet* AOwner) : tMemory
   RAMSize = KorvetRAMSize;
   FrameIrq = 4;
   SetScreenDirty(true);
-  if (Owner && Owner->Keyboard) Owner->Keyboard->IrqLine = 255;
+  if (Owner && Owner->Keyboard) Owner->Keyboard->IrqLine = KeyboardIrq;
   InitMemoryMaps();
   std::memset(CharGen, 0, sizeof CharGen);
 
@@ -176,12 +175,10 @@ void tMemory_Korvet64Kb::SelectMap(uint16_t Index) {
   UpdateShortcuts();
 }
 
+bool tMemory_Korvet64Kb::FitsMachineType(uint8_t /*Type*/) { return true; }
+
 void tMemory_Korvet64Kb::UpdateShortcuts() {
   Shortcuts.Clear();
-  // The table mirrors this class's own ReadByte and WriteByte. A derived model may answer
-  // otherwise (its own RAM, its own pages), so it keeps everything on the bus unless it
-  // fills the table itself.
-  if (typeid(*this) != typeid(tMemory_Korvet64Kb)) return;
   for (uint32_t p = 0; p < 256; p++) {
     uint32_t a = p << 8;
     switch (CurPageTypes[p]) {

@@ -56,6 +56,8 @@ public:
   // RAM pages and whole ROM pages of the current map go past the bus; the interrupt
   // controller's request and mask bytes say when an acknowledge can answer True.
   void UpdateShortcuts() override;
+  // Every machine type that no other model class takes: so far, every type.
+  bool FitsMachineType(uint8_t Type) override;
 
   // Fixed sizes of the Korvet.
   static constexpr int32_t KorvetRAMSize = 65544;

@@ -14,7 +14,7 @@
 #include "shell/FileDialogs.h"
 #include "shell/FormDisk.h"
 #include "shell/FormMain.h"
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 
 TDrivePanel* DrivePanel = nullptr;
 

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QStringList>
 
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 
 namespace dialogs {
 

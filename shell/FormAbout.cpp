@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 
 TAboutForm* AboutForm = nullptr;
 

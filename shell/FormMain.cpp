@@ -24,7 +24,7 @@
 #include "shell/DrivePanel.h"
 #include "shell/FormDebug.h"
 #include "shell/KeyMap.h"
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 #include "shell/TitleLine.h"
 
 TMainForm* MainForm = nullptr;

@@ -6,7 +6,7 @@
 
 #include "ReadmeText.h"
 #include "shell/TextPages.h"
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 
 TReadmeForm* ReadmeForm = nullptr;
 

@@ -11,7 +11,7 @@
 #include "shell/FormWhatsNew.h"
 #include "shell/MachineGlue.h"
 #include "shell/QtUserInterface.h"
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 
 namespace program {
 

@@ -47,6 +47,28 @@ TEST(Files, AtomicWriteIntoMissingFolderFails) {
   EXPECT_FALSE(err.empty());
 }
 
+TEST(Files, AtomicWriteSaysWhichStepFailed) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "taken" / "inside");
+  struct {
+    const char* what;
+    std::string file;
+    bool ok;
+    host::tWriteFailure failure;
+  } cases[] = {
+      {"a new file", dir.file("new.bin"), true, host::tWriteFailure::None},
+      {"a folder that is not there", dir.file("no/such/file"), false, host::tWriteFailure::Write},
+      {"a folder where the file should go", dir.file("taken"), false, host::tWriteFailure::Replace},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::tWriteFailure failure = host::tWriteFailure::Write;
+    EXPECT_EQ(host::WriteFileAtomic(c.file, "x", 1, nullptr, &failure), c.ok);
+    EXPECT_EQ(failure, c.failure);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken" / "inside"));
+}
+
 TEST(Files, ReadWholeFileHonoursLimit) {
   testsupport::TempDir dir;
   testsupport::WriteFileText(dir.file("a"), "abcdef");
@@ -62,4 +84,14 @@ TEST(Files, NameParts) {
   EXPECT_EQ(host::ExtractFileName("/a/b/c.kdi"), "c.kdi");
   EXPECT_EQ(host::ChangeFileExt("/a/b.c/prog", ".ini"), "/a/b.c/prog.ini");
   EXPECT_EQ(host::ChangeFileExt("/a/prog.exe", ".ini"), "/a/prog.ini");
+}
+
+TEST(Files, MakeFoldersCreatesEveryMissingLevel) {
+  testsupport::TempDir dir;
+  EXPECT_TRUE(host::MakeFolders(dir.file("a/b/c/")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b" / "c"));
+  EXPECT_TRUE(host::MakeFolders(dir.file("a/b/d")));  // without the trailing '/' as well
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b" / "d"));
+  testsupport::WriteFileText(dir.file("f"), "x");
+  EXPECT_FALSE(host::MakeFolders(dir.file("f/g/")));  // a file stands in the way
 }

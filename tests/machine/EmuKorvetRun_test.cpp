@@ -1,8 +1,9 @@
 // The run loops, driven by a fake core and a fake clock.
 #include <gtest/gtest.h>
 
-#include "ScriptUI.h"
+#include "ComputerTest.h"
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <set>
@@ -12,6 +13,7 @@
 #include "host/UI.h"
 #include "machine/Common.h"
 #include "machine/EmuKorvet.h"
+#include "machine/EmuKorvet_Internal.h"
 #include "machine/FDC.h"
 #include "machine/Memory_Korvet64Kb.h"
 #include "machine/PIC_I8259A.h"
@@ -40,8 +42,6 @@ void FakeRun(tCPURecord* c, int32_t Budget) {
   if (Fake.AfterRun) Fake.AfterRun();
 }
 
-using testsupport::tScriptUI;
-
 // A disk controller that records the slices it is polled on.
 class tRecordingFDC : public tFDC_WD279X {
 public:
@@ -52,42 +52,13 @@ public:
   }
 };
 
-struct RunFixture : ::testing::Test {
-  tFlags flags;
-  host::tFakeClock clock;
-  tScriptUI ui;
-  std::unique_ptr<tComputer_I8080_Korvet> pc;
-
+struct RunFixture : testsupport::tComputerTest {
   void SetUp() override {
-    Flags = &flags;
-    flags.Overclocking = 100;
-    SyncPerFrame = 49;
-    clock.Now = 1000000000;
-    clock.Step = 1;
-    host::SetClockSource(&clock);
-    host::SetUI(&ui);
-    ui.Pumps = 0;
-    ui.OnPump = nullptr;
+    tComputerTest::SetUp();
     Fake = tFakeCore();
     Fake.Init = FakeInit;
     Fake.Run = FakeRun;
-    pc = std::make_unique<tComputer_I8080_Korvet>();
-    pc->CoreFactory = [](uint8_t) -> tCPURecord* { return &Fake; };
-    pc->SetCPUKind(0);
-    pc->SleepInWaits = false;
-    pc->Synchronise = false;
-  }
-  void TearDown() override {
-    pc.reset();
-    host::SetClockSource(nullptr);
-    host::SetUI(nullptr);
-    Flags = nullptr;
-    SyncPerFrame = 882;
-  }
-  void StopAfterFrames(int n) {
-    ui.OnPump = [this, n](int p) {
-      if (p >= n) pc->Stop();
-    };
+    NewComputer(&Fake);
   }
   // Budgets handed to the first Run call of each slice of frame f (0-based), for a core that
   // uses a slice in one call.
@@ -228,6 +199,17 @@ TEST_F(RunFixture, AutoLoopMeasuresTheClockEveryFiftyFrames) {
   pc->RunAuto(nullptr, 0, false);
   EXPECT_NEAR(pc->CPUClock, 4000000, 40000);
   EXPECT_NEAR(pc->FramesPerSecond, 50, 2);
+}
+
+TEST_F(RunFixture, AutoLoopChunksStayBoundedOnAFastHost) {
+  flags.Overclocking = 0;
+  clock.Freq = 1000000000;
+  clock.Step = 1;  // the core takes no time at all: only reading the clock does
+  StopAfterFrames(3);
+  pc->RunAuto(nullptr, 0, false);
+  ASSERT_FALSE(Fake.Budgets.empty());
+  const int32_t most = *std::max_element(Fake.Budgets.begin(), Fake.Budgets.end());
+  EXPECT_EQ(most, korvet::AutoChunkMax(49));  // the bound is reached and kept
 }
 
 TEST_F(RunFixture, AutoLoopSurvivesAClockThatDoesNotMove) {

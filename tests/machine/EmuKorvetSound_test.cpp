@@ -2,7 +2,7 @@
 // the start of a run, speaker pacing, a change of model and the state record.
 #include <gtest/gtest.h>
 
-#include "ScriptUI.h"
+#include "ComputerTest.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -59,41 +59,23 @@ void IdleRun(tCPURecord* c, int32_t Budget) {
   c->TotalCycles += c->RunCycles;
 }
 
-using testsupport::tScriptUI;
-
-struct SoundRun : ::testing::Test {
-  tFlags flags;
-  host::tFakeClock clock;
+struct SoundRun : testsupport::tComputerTest {
   host::tFakePorts ports;
-  tScriptUI ui;
-  std::unique_ptr<tComputer_I8080_Korvet> pc;
 
   void SetUp() override {
-    Flags = &flags;
-    flags.Overclocking = 100;
-    SyncPerFrame = 49;
-    clock.Now = 1000000000;
+    tComputerTest::SetUp();
     clock.Step = 1000;
-    host::SetClockSource(&clock);
-    host::SetUI(&ui);
     host::SetPortBackend(&ports);
     Idle = tCPURecord();
     Idle.Init = IdleInit;
     Idle.Run = IdleRun;
-    pc = std::make_unique<tComputer_I8080_Korvet>();
-    pc->CoreFactory = [](uint8_t) -> tCPURecord* { return &Idle; };
-    pc->SetCPUKind(0);
-    pc->SleepInWaits = false;
-    pc->Synchronise = false;
+    NewComputer(&Idle);
   }
   void TearDown() override {
     pc.reset();
     UninstallPortDriver();
     host::SetPortBackend(nullptr);
-    host::SetClockSource(nullptr);
-    host::SetUI(nullptr);
-    Flags = nullptr;
-    SyncPerFrame = 882;
+    tComputerTest::TearDown();
   }
   // The host speaker as the output, with the ports granted to this process.
   void UseSpeaker() {

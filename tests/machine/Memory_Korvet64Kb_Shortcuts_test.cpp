@@ -168,13 +168,13 @@ TEST(KorvetShortcutsFollowTheModel, TheInterruptHintNeverHidesARequest) {
   EXPECT_GT(asked, 10000);
 }
 
-// A model derived from the Korvet may answer otherwise than the Korvet's own ReadByte, so it
-// keeps every page on the bus unless it fills the table itself.
+// A model derived from the Korvet that answers memory its own way keeps every page on the bus.
 class tOtherRAMModel : public tMemory_Korvet64Kb {
 public:
-  explicit tOtherRAMModel(tComputer_I8080_Korvet* O) : tMemory_Korvet64Kb(O), Other(0x10008, 0x5A) {
-    RAM = Other.data();
-  }
+  explicit tOtherRAMModel(tComputer_I8080_Korvet* O) : tMemory_Korvet64Kb(O), Other(0x10008, 0x5A) {}
+  uint8_t ReadByte(uint32_t Address) override { return Other[Address & 0xFFFF]; }
+  void WriteByte(uint32_t Address, uint8_t Value) override { Other[Address & 0xFFFF] = Value; }
+  void UpdateShortcuts() override { Shortcuts.Clear(); }
   std::vector<uint8_t> Other;
 };
 

@@ -14,7 +14,7 @@
 #include "shell/FormMain.h"
 #include "shell/Program.h"
 #include "shell/QtUserInterface.h"
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 
 namespace shelltest {
 

@@ -1,4 +1,4 @@
-#include "shell/Texts.h"
+#include "machine/Texts.h"
 
 #include <map>
 
