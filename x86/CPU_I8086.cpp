@@ -8,6 +8,12 @@ namespace {
 
 tI8086CPURecord Record;
 
+}  // namespace
+
+tRec* TheRecord() { return &Record; }
+
+namespace {
+
 void InstallHooks(tRec* c, void (*All)(tCPURecord*, uint8_t)) {
   if (!c->Bus) return;
   for (auto& h : c->Bus->ExtHooks) h = All;
@@ -19,6 +25,8 @@ void SetHook(tRec* c, int Slot, void (*Hook)(tCPURecord*, uint8_t)) {
 tCPURecord* Select(void (*InitRoutine)(tCPURecord*)) {
   Record.Init = InitRoutine;
   Record.Run = Run;
+  Record.SaveState = SaveState;
+  Record.LoadState = LoadState;
   Record.SafeReadSegByte = SafeReadSegByte;
   Record.SafeWriteSegByte = SafeWriteSegByte;
   Record.InvalidateCodeAt = InvalidateCodeAt;

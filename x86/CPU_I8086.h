@@ -72,6 +72,11 @@ int SafeReadSegByte(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uin
 int SafeWriteSegByte(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t Value);
 void InvalidateCodeAt(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset);
 
+// The two models' effective-address decoders: the 8086's charges its address clocks, the
+// 286's (also the 386's) one clock for any memory operand.
+void DecodeEA8086(tI8086CPURecord* CPU, uint8_t Code, tOperand& Operand, uint8_t& IsMemory, uint8_t& Clocks);
+void DecodeEA286(tI8086CPURecord* CPU, uint8_t Code, tOperand& Operand, uint8_t& IsMemory, uint8_t& Clocks);
+
 // Payload length and signature of the saved block.
 constexpr int32_t StatePayloadBytes = 4460;
 extern const uint8_t StateSignature[16];

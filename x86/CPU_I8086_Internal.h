@@ -15,6 +15,8 @@ constexpr uint32_t F_CF = 0x001, F_PF = 0x004, F_AF = 0x010, F_ZF = 0x040, F_SF 
                    F_TF = 0x100, F_IF = 0x200, F_DF = 0x400, F_OF = 0x800;
 
 inline tRec* Rec(tCPURecord* CPU) { return static_cast<tRec*>(CPU); }
+// The core's one record.
+tRec* TheRecord();
 
 // Little-endian loads and stores at any alignment.
 inline uint16_t Ld16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
@@ -156,9 +158,6 @@ template <class T> inline void Put(tRec* c, tOperand Op, T v) {
 }
 
 // Decoders ---------------------------------------------------------------------------------
-
-void DecodeEA8086(tRec* c, uint8_t Code, tOperand& Op, uint8_t& IsMemory, uint8_t& Clocks);
-void DecodeEA286(tRec* c, uint8_t Code, tOperand& Op, uint8_t& IsMemory, uint8_t& Clocks);
 
 // The two operands of a ModRM instruction. Handlers compute Dst op Src and store into Dst.
 struct tModRM {

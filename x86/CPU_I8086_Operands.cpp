@@ -1,5 +1,6 @@
 // Operand access: the memory accessors with their three paths, the two models' effective-
 // address decoders and the ModRM decoders that also charge an instruction's time.
+#include "video/VID.h"
 #include "x86/CPU_I8086_Internal.h"
 
 namespace CPU_I8086 {
@@ -20,13 +21,18 @@ uint8_t PageKind(tRec* c, uint32_t Linear) {
   return c->PageKinds ? c->PageKinds[Linear >> 10] : 0xFF;
 }
 
-// Video pages go to the machine, whose byte operations hand them to its adapter.
+// Video pages belong to the adapter; without one they are the machine's. An address the adapter
+// does not serve reads as an empty bus.
 uint8_t VideoRead(tRec* c, uint32_t Linear) {
-  uint8_t v;
-  c->MachineReadByte(c, int32_t(Linear), v);
+  uint8_t v = 0xFF;
+  if (c->VideoAdapter) c->VideoAdapter->ReadMemory(Linear, v);
+  else c->MachineReadByte(c, int32_t(Linear), v);
   return v;
 }
-void VideoWrite(tRec* c, uint32_t Linear, uint8_t v) { c->MachineWriteByte(c, int32_t(Linear), v); }
+void VideoWrite(tRec* c, uint32_t Linear, uint8_t v) {
+  if (c->VideoAdapter) c->VideoAdapter->WriteMemory(Linear, v);
+  else c->MachineWriteByte(c, int32_t(Linear), v);
+}
 
 uint8_t MachineRead(tRec* c, uint32_t Linear) {
   uint8_t v;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "I8086Bench.h"
+#include "video/VID_VGA.h"
 
 using namespace i8086test;
 
@@ -88,8 +89,26 @@ TEST(CPU_I8086_Operands, ROMPagesDropWritesAndReadFromRAM) {
   }
 }
 
-// Video pages reach the machine, which hands them to its adapter; pages of other kinds go
-// through the bus for reads and the machine's byte write.
+TEST(CPU_I8086_Operands, VideoPagesGoToTheAdapter) {
+  tBench t;
+  tSpy spy(t);
+  tVID_VGA vga;
+  t.C.VideoAdapter = &vga;
+  t.R.Seg[SEG_DS].Selector = 0xA000;
+  t.B.Machine->PageKinds[0xA0000 >> 10] = 2;
+  t.R.Set16(X86_EBX, 0x10);
+  t.R.Set16(X86_EAX, 0x005A);
+  t.Code({0x89, 0x07, 0x8B, 0x0F});  // MOV [BX],AX; MOV CX,[BX]
+  t.Step();
+  t.Step();
+  t.C.VideoAdapter = nullptr;
+  EXPECT_EQ(t.R.Get16(X86_ECX), 0x005A);
+  EXPECT_EQ(t.B.Machine->RAM[0xA0010], 0) << "the adapter's memory, not RAM";
+  EXPECT_EQ(tSpy::MachineReads + tSpy::MachineWrites, 0);
+}
+
+// Without an adapter video pages are the machine's, as the pages of other kinds are (those
+// read through the bus).
 TEST(CPU_I8086_Operands, VideoAndMachinePagesGoToTheMachine) {
   for (uint8_t kind : {2, 3}) {
     tBench t;
