@@ -93,7 +93,9 @@ public:
   }
 
   // Drives 0-3 (A-D).
-  bool InsertDisk(int32_t Drive, const std::string& FileName);
+  // False when the image did not load, with the reason in Error (when given); False with an
+  // empty reason when the user chose not to open a file another drive holds.
+  bool InsertDisk(int32_t Drive, const std::string& FileName, std::string* Error = nullptr);
   bool SaveDisk(int32_t Drive, const std::string& FileName);
   void GetDiskFileName(int32_t Drive, std::string& FileName) const;
   void EjectDisk(int32_t Drive);
@@ -107,8 +109,10 @@ public:
   bool MouseMove(int32_t X, int32_t Y);
   void MouseButton(uint8_t Button, int32_t X, int32_t Y, bool Down);
 
-  // The state file of the current machine type.
+  // The state file of the current machine type, and the largest one that is read (a PC with
+  // 64 MB of RAM and its expanded memory saves well below it).
   std::string StateFileName() const;
+  static constexpr uint64_t MaxStateFileSize = uint64_t(256) << 20;
 
   int32_t CPUClock = 2500000;
   int32_t FramesPerSecond = 0;

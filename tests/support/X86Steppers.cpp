@@ -2,6 +2,7 @@
 // instruction with its prefixes, and any exception or interrupt entry it causes, nothing after.
 // A core registers its own here for its kinds.
 #include "SingleStepTests.h"
+#include "x86/CPU_I8086.h"
 
 namespace x86test {
 
@@ -47,14 +48,24 @@ void StepTranslating(tX86BareComputer& B) {
 
 const tStepOne Translating = StepTranslating;
 
+// The interpreting core runs one step per Run: a repeat prefix and every element of a repeated
+// string instruction are steps of their own, and the prefix state stays pending between them.
+const tStepOne kInterpretingStep = [](tX86BareComputer& B) {
+  auto* cpu = static_cast<CPU_I8086::tI8086CPURecord*>(B.CPU);
+  do cpu->Run(cpu, 0);
+  while (cpu->PrefixPending);
+};
+
 }  // namespace
 
 const tStepOne* FindStepper(uint8_t Kind) {
   switch (Kind) {
-    // The interpreting core (kinds 2-4) adds its own here.
     case CPUKIND_X86_8086: case CPUKIND_X86_286: case CPUKIND_X86_386: case CPUKIND_X86_486:
     case CPUKIND_X86_P5:
       return &Translating;
+    case CPUKIND_I8086_8086:
+    case CPUKIND_I8086_286:
+    case CPUKIND_I8086_386: return &kInterpretingStep;
     default: return nullptr;
   }
 }
