@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "PCMachine.h"
+#include "TestSupport.h"
 #include "machine/PCBios.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-bool HaveNdisasm() { return std::system("command -v ndisasm >/dev/null 2>&1") == 0; }
 
 // The instructions ndisasm reads in Count bytes from Address, in 16-bit code.
 Lines Disassemble(const uint8_t* Code, size_t Count) {
@@ -50,7 +50,7 @@ class PCBiosDisassembly : public pctest::tPCTest {
 protected:
   void SetUp() override {
     tPCTest::SetUp();
-    if (!HaveNdisasm()) GTEST_SKIP() << "ndisasm (package nasm) is not installed";
+    if (!testsupport::HaveTool("ndisasm")) GTEST_SKIP() << "ndisasm (package nasm) is not installed";
   }
   Lines At(uint32_t Address, size_t Count) { return Disassemble(m->RAM + Address, Count); }
 };
