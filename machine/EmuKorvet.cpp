@@ -13,7 +13,9 @@
 #include "machine/FDC.h"
 #include "machine/Keyboard.h"
 #include "machine/Memory_Korvet64Kb.h"
+#include "machine/Memory_MSX1.h"
 #include "machine/Memory_PCXT.h"
+#include "machine/Memory_Spectrum48K.h"
 #include "machine/TIMER_I8253.h"
 #include "machine/Texts.h"
 #include "video/plx/PlxCanvas2D.h"
@@ -185,6 +187,8 @@ void tComputer_I8080_Korvet::SetCPUKind(uint8_t Kind) {
 
 std::unique_ptr<tMemory> tComputer_I8080_Korvet::NewModel(uint8_t MachineType) {
   switch (MachineType) {
+    case 3: return std::make_unique<tMemory_MSX1>(this);
+    case 4: return std::make_unique<tMemory_Spectrum48K>(this);
     case 5: case 6: case 8: case 9: case 10: return std::make_unique<tMemory_PCXT>(this);
     // The Korvet model runs every other type.
     default: return std::make_unique<tMemory_Korvet64Kb>(this);
@@ -222,8 +226,12 @@ void tComputer_I8080_Korvet::SetMachineType(uint8_t MachineType) { SelectModel(M
 
 // Drives -------------------------------------------------------------------------------------
 
-bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileName) {
-  if (!Machine || !Machine->FDC || Drive < 0 || Drive > 3) return false;
+bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileName, std::string* Error) {
+  if (Error) Error->clear();
+  if (!Machine || !Machine->FDC || Drive < 0 || Drive > 3) {
+    if (Error) *Error = "no such drive";
+    return false;
+  }
   tFDC* fdc = Machine->FDC.get();
   std::string want = FileName.find_first_not_of(' ') == std::string::npos ? "" : CanonicalName(FileName);
   int other = -1;
@@ -237,8 +245,11 @@ bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileNa
     std::string text = msgDiskAlreadyInDrive + " " + DriveLetters[other] + "! " + msgOpenItAgain;
     if (!host::UI().AskYesNo(caption, text, host::tMsgIcon::Question)) return false;
   }
-  if (Host && fdc->GetDrive(uint32_t(Drive))->Modified) Host->OfferSaveDisk(Drive, nullptr);
-  return fdc->GetDrive(uint32_t(Drive))->LoadImage(nullptr, 0, FileName);
+  tFDC_Drive* d = fdc->GetDrive(uint32_t(Drive));
+  if (Host && d->Modified) Host->OfferSaveDisk(Drive, nullptr);
+  if (d->LoadImage(nullptr, 0, FileName)) return true;
+  if (Error) *Error = d->LastError;
+  return false;
 }
 
 bool tComputer_I8080_Korvet::SaveDisk(int32_t Drive, const std::string& FileName) {

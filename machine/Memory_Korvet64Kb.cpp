@@ -178,6 +178,7 @@ void tMemory_Korvet64Kb::SelectMap(uint16_t Index) {
 // Every machine type that no other model class takes.
 bool tMemory_Korvet64Kb::FitsMachineType(uint8_t Type) {
   switch (Type) {
+    case 3: case 4: return false;                           // the MSX 1 and the Spectrum 48K
     case 5: case 6: case 8: case 9: case 10: return false;  // the PC model's
     default: return true;
   }
