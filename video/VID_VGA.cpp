@@ -48,36 +48,8 @@ uint8_t tVID_VGA::ReadStatus(int64_t Now) {
 
 void tVID_VGA::Write3D8(uint8_t Value) {
   tVID_PC_STD::Write3D8(Value);
-  tVIDModeInfo& M = ModeInfo;
-  M.IsGraphics = (Value & 0x02) != 0;
-  if (M.IsGraphics) {
-    if (Value & 0x10) {
-      M.Columns = 80;
-      M.ModeKind = VIDMODE_CGA640;
-      M.BitsPerPixel = 1;
-    } else {
-      M.Columns = 40;
-      M.ModeKind = Value & 0x04 ? VIDMODE_CGA320_BW : VIDMODE_CGA320;
-      M.BitsPerPixel = 2;
-    }
-    M.BytesPerCell = M.BitsPerPixel;
-    M.BytesPerRow = M.LineGroupStride = uint32_t(M.Columns) * M.BitsPerPixel;
-    M.HasCursor = M.CursorBlinks = false;
-  } else {
-    M.Columns = Value & 0x01 ? 80 : 40;
-    M.ModeKind = uint8_t((Value & 0x01 ? VIDMODE_TEXT80_BW : VIDMODE_TEXT40_BW) + (Value & 0x04 ? 0 : 1));
-    M.BytesPerCell = 2;
-    M.BytesPerRow = uint32_t(M.Columns) * 2;
-    M.BitsPerPixel = 4;
-    M.LineGroupStride = 0;
-    M.HasCursor = M.CursorBlinks = true;
-  }
-  // Text cells are 8 x 8 in every mode: nothing else sets the cell size.
-  M.Rows = 25;
-  M.CharWidth = M.CharHeight = 8;
-  M.Width = uint16_t(M.Columns * 8);
-  M.Height = 200;
-  M.CursorVisible = CursorRule();
+  DecodeCGACompatibleMode(Value);
+  ModeInfo.CursorVisible = CursorRule();
   LoadAttributePalette(true);
 }
 
@@ -161,14 +133,7 @@ void tVID_VGA::WriteCRTCData(uint8_t Value) {
   if (i != 0x11) ModeInfo.CursorVisible = CursorRule();
 }
 
-bool tVID_VGA::CursorRule() const {
-  const tVIDModeInfo& M = ModeInfo;
-  if (M.IsGraphics || M.Columns == 0) return false;
-  const int s = CRTC[0x0A] & 0x1F, end = CRTC[0x0B], e = end & 0x1F;
-  if (end == 0 || s >= M.CharHeight || e < s || e >= M.CharHeight) return false;
-  const int64_t a = int64_t(CursorLocation / M.Columns) * M.BytesPerRow + int64_t(CursorLocation % M.Columns) * M.BytesPerCell;
-  return StartAddress <= a && a < StartAddress + int64_t(M.Rows) * M.BytesPerRow;
-}
+bool tVID_VGA::CursorRule() const { return TextCursorOnScreen(StartAddress, CursorLocation, true); }
 
 // Sequencer, attribute and graphics controllers -------------------------------------------
 
@@ -257,9 +222,9 @@ void tVID_VGA::DetectMode() {
       kind(VIDMODE_PLANAR640x350, 4);
     } else if (M.Width == 640 && M.Height == 200) {
       kind(VIDMODE_PLANAR640x200, 4);
-    } else if (M.Width == 640 && M.BitsPerPixel == 4) {
+    } else if (M.Width == 640 && M.BitsPerPixel == 4 && DetectsModes11And12()) {
       kind(VIDMODE_PLANAR640x480, 4);
-    } else if (M.Width == 640 && M.BitsPerPixel == 2) {
+    } else if (M.Width == 640 && M.BitsPerPixel == 2 && DetectsModes11And12()) {
       kind(VIDMODE_MONO640x480, 2);
     } else if (M.BitsPerPixel == 4) {
       kind(VIDMODE_PLANAR320, 4);
@@ -287,42 +252,12 @@ void tVID_VGA::LoadDefaultColors() {
 }
 
 void tVID_VGA::LoadAttributePalette(bool Load) {
-  using vga::DefaultPaletteValue;
-  switch (ModeInfo.ModeKind) {
-    case VIDMODE_TEXT40_BW:
-    case VIDMODE_TEXT40:
-    case VIDMODE_TEXT80_BW:
-    case VIDMODE_TEXT80:
-      if (Load)
-        for (int i = 0; i < 16; i++) Attr[i] = DefaultPaletteValue(i);
-      break;
-    case VIDMODE_CGA320:
-    case VIDMODE_CGA320_BW:
-      if (!Load) break;
-      Attr[0] = DefaultPaletteValue(Color3D9 & 0x0F);
-      if (Mode3D8 & 0x04) {
-        Attr[1] = DefaultPaletteValue(11);
-        Attr[2] = DefaultPaletteValue(12);
-        Attr[3] = DefaultPaletteValue(15);
-      } else {
-        // Palette 1 (cyan, magenta, white) or 0 (green, red, yellow), always bright.
-        const int e = (Color3D9 >> 5) & 1;
-        Attr[1] = DefaultPaletteValue(10 + e);
-        Attr[2] = DefaultPaletteValue(12 + e);
-        Attr[3] = DefaultPaletteValue(14 + e);
-      }
-      break;
-    case VIDMODE_CGA640:
-      if (!Load) break;
-      Attr[0] = 0;
-      Attr[1] = DefaultPaletteValue(15);
-      break;
-    case VIDMODE_CHAINED256:
-    case VIDMODE_UNCHAINED256:
-      for (int i = 0; i < 256; i++) SetPaletteEntry(uint8_t(i), uint8_t(i), Colors[i]);
-      return;
-    default: break;
+  const uint8_t kind = ModeInfo.ModeKind;
+  if (kind == VIDMODE_CHAINED256 || kind == VIDMODE_UNCHAINED256) {
+    for (int i = 0; i < 256; i++) SetPaletteEntry(uint8_t(i), uint8_t(i), Colors[i]);
+    return;
   }
+  LoadCGAPaletteRegisters(Load, vga::DefaultPaletteValue);
   for (int i = 0; i < 16; i++) SetPaletteEntry(uint8_t(i), Attr[i] & 0x3F, Colors[i]);
 }
 

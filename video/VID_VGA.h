@@ -121,6 +121,8 @@ protected:
   // Sets ModeKind and AddressUnit from the decoded registers; a change of kind reloads the
   // palette mapping and the default colours.
   void DetectMode();
+  // The second VGA implementation knows no 640 x 480 kinds: it takes such a screen for 0Dh.
+  virtual bool DetectsModes11And12() const { return true; }
   void LoadDefaultColors();
   void LoadAttributePalette(bool Load);
   bool CursorRule() const;
@@ -133,7 +135,8 @@ protected:
   uint32_t WindowIndex(uint32_t Address) const { return (Address - WindowBase) & 0xFFFF; }
 
   void RenderPlanar(tPlxGDI32Bitmap& B, int LineCompareRow);
-  // False when it stopped before the last row.
-  bool RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow);
+  // Rows in memory order from byte Start, each shifted left by Panning pixels. False when
+  // it stopped before the last row.
+  bool RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow, int Panning = 0);
   void Render256(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow);
 };

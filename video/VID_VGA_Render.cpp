@@ -45,7 +45,7 @@ void tVID_VGA::RenderPlanar(tPlxGDI32Bitmap& B, int LineCompareRow) {
   if (changed) B.Changed = true;
 }
 
-bool tVID_VGA::RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow) {
+bool tVID_VGA::RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow, int Panning) {
   const tVIDModeInfo& M = ModeInfo;
   const int count = std::min<int>(M.Columns, M.Width / 8);
   bool changed = false, complete = true;
@@ -58,7 +58,7 @@ bool tVID_VGA::RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompa
       complete = false;
       break;
     }
-    RenderPlanarRow(PictureRow(B, y), uint32_t(o >> 2), count, 0, changed);
+    RenderPlanarRow(PictureRow(B, y), uint32_t(o >> 2), count, Panning, changed);
     o += 4 * uint64_t(M.LineGroupStride);
   }
   if (changed) B.Changed = true;
