@@ -275,6 +275,11 @@ bool tVID_VGA::SaveState(host::tStream& S) {
   S.WriteU16(StartAddress);
   S.WriteU16(CursorLocation);
   S.WriteU8(NineDotCells);
+  SaveWindowAndLogic(S);
+  return true;
+}
+
+void tVID_VGA::SaveWindowAndLogic(host::tStream& S) {
   S.WriteU32(WindowBase);
   S.WriteU32(WindowSize);
   const uint8_t window[5] = {WindowCode, AddressUnit, RetraceCounter, DoubleScan, AddressShift};
@@ -288,19 +293,38 @@ bool tVID_VGA::SaveState(host::tStream& S) {
   S.WriteU32(Planar.EnableSetResetBits);
   const uint8_t modes[5] = {Planar.WriteMode, Planar.ReadMode, Planar.ReadMapShift, Planar.ColorDontCare, Planar.ColorCompare};
   S.Write(modes, sizeof modes);
-  return true;
 }
 
 bool tVID_VGA::LoadState(host::tStream& S) {
   if (!tVID_PC_STD::LoadState(S)) return false;
-  vga::tPlanarLogic planar;
-  uint8_t ramDisabled, flags[6], nineDots, window[5], panning[5], modes[5];
+  uint32_t latches, planeWriteMask;
+  uint8_t ramDisabled, flags[6], nineDots;
   uint16_t lineCompare, startAddress, cursorLocation;
+  if (!S.ReadSignature(VGAStateSignature) || !S.ReadU32(latches) || !S.ReadU8(ramDisabled) ||
+      !S.ReadU32(planeWriteMask) || !S.Read(flags, sizeof flags) || !S.ReadU16(lineCompare) ||
+      !S.ReadU16(startAddress) || !S.ReadU16(cursorLocation) || !S.ReadU8(nineDots) || !LoadWindowAndLogic(S))
+    return false;
+  Planar.Latches = latches;
+  Planar.PlaneWriteMask = planeWriteMask;
+  RAMDisabled = ramDisabled;
+  Seq4Bit0Clear = flags[0];
+  ExtendedMemory = flags[1];
+  OddEvenEnabled = flags[2];
+  CgaAddressing = flags[3];
+  HerculesAddressing = flags[4];
+  ScanLineDivider = flags[5];
+  LineCompare = lineCompare;
+  StartAddress = startAddress;
+  CursorLocation = cursorLocation;
+  NineDotCells = nineDots;
+  return true;
+}
+
+bool tVID_VGA::LoadWindowAndLogic(host::tStream& S) {
+  vga::tPlanarLogic planar = Planar;
+  uint8_t window[5], panning[5], modes[5];
   uint32_t windowBase, windowSize, reserved[2];
-  if (!S.ReadSignature(VGAStateSignature) || !S.ReadU32(planar.Latches) || !S.ReadU8(ramDisabled) ||
-      !S.ReadU32(planar.PlaneWriteMask) || !S.Read(flags, sizeof flags) || !S.ReadU16(lineCompare) ||
-      !S.ReadU16(startAddress) || !S.ReadU16(cursorLocation) || !S.ReadU8(nineDots) || !S.ReadU32(windowBase) ||
-      !S.ReadU32(windowSize) || !S.Read(window, sizeof window) || !S.ReadU32(reserved[0]) ||
+  if (!S.ReadU32(windowBase) || !S.ReadU32(windowSize) || !S.Read(window, sizeof window) || !S.ReadU32(reserved[0]) ||
       !S.ReadU32(reserved[1]) || !S.Read(panning, sizeof panning) || !S.ReadU32(planar.BitMaskBits) ||
       !S.ReadU32(planar.SetResetBits) || !S.ReadU32(planar.EnableSetResetBits) || !S.Read(modes, sizeof modes))
     return false;
@@ -317,17 +341,6 @@ bool tVID_VGA::LoadState(host::tStream& S) {
       doubleScan > 1 || addressShift > 2 || pelPanning > 7)
     return false;
   Planar = planar;
-  RAMDisabled = ramDisabled;
-  Seq4Bit0Clear = flags[0];
-  ExtendedMemory = flags[1];
-  OddEvenEnabled = flags[2];
-  CgaAddressing = flags[3];
-  HerculesAddressing = flags[4];
-  ScanLineDivider = flags[5];
-  LineCompare = lineCompare;
-  StartAddress = startAddress;
-  CursorLocation = cursorLocation;
-  NineDotCells = nineDots;
   WindowBase = windowBase;
   WindowSize = windowSize;
   WindowCode = window[0];

@@ -134,6 +134,11 @@ protected:
   // The word or byte index that a window address reaches.
   uint32_t WindowIndex(uint32_t Address) const { return (Address - WindowBase) & 0xFFFF; }
 
+  // The picture row at which the split screen starts again at the memory's beginning.
+  int SplitRow() const { return DoubleScan ? ((LineCompare + 1) >> 1) - 1 : LineCompare; }
+  // The part of the state record from the window on, which the VGAEx's record shares.
+  void SaveWindowAndLogic(host::tStream& Stream);
+  bool LoadWindowAndLogic(host::tStream& Stream);
   void RenderPlanar(tPlxGDI32Bitmap& B, int LineCompareRow);
   // Rows in memory order from byte Start, each shifted left by Panning pixels. False when
   // it stopped before the last row.

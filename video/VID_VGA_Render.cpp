@@ -9,8 +9,7 @@ bool tVID_VGA::RenderFrame(std::unique_ptr<tPlxBitmap>& Bitmap, const uint8_t* F
   if (!tVID::RenderFrame(Bitmap, FontLo, FontHi)) return false;
   auto& B = static_cast<tPlxGDI32Bitmap&>(*Bitmap);
   const uint32_t start = uint32_t(StartAddress) * AddressUnit;
-  // The row at which the split screen starts again at the memory's beginning.
-  const int lineCompareRow = DoubleScan ? ((LineCompare + 1) >> 1) - 1 : LineCompare;
+  const int lineCompareRow = SplitRow();
   bool pointer = true;
   switch (ModeInfo.ModeKind) {
     case VIDMODE_TEXT40_BW:
