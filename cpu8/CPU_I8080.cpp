@@ -21,14 +21,22 @@ bool IsOurs(tCPURecord* CPU) { return CPU == &TheRecord; }
 
 // Payload offsets (block offset - 20).
 enum : int {
-  P_TOTALCYCLES = 0,
-  P_RUNCYCLES = 8,
-  P_CPULEVEL = 12,
-  P_INTRPENDING = 14,
-  P_RECOMPILE = 15,
-  P_ADDRESSMASK = 20,
+  P_TOTALCYCLES = CPUSTATE_TOTALCYCLES,
+  P_RUNCYCLES = CPUSTATE_RUNCYCLES,
+  P_CPULEVEL = CPUSTATE_CPULEVEL,
+  P_INTRPENDING = CPUSTATE_INTRPENDING,
+  P_RECOMPILE = CPUSTATE_RECOMPILE,
+  P_ADDRESSMASK = CPUSTATE_ADDRESSMASK,
   P_REGS = 148,
+  P_INTE = P_REGS + 12,
+  P_EIDELAY = P_REGS + 13,
 };
+
+// The registers take any value; the interrupt enable is a flag byte and the countdown after an
+// EI starts at 3.
+bool Fits(const uint8_t* p) {
+  return CPUStateHeadFits(p) && (p[P_INTE] == 0 || p[P_INTE] == 0xFF) && p[P_EIDELAY] <= 3;
+}
 
 void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 void Put32(uint8_t* p, uint32_t v) { Put16(p, uint16_t(v)); Put16(p + 2, uint16_t(v >> 16)); }
@@ -50,8 +58,8 @@ void ToPayload(const tI8080Record* R, uint8_t* p) {
   r[4] = R->E; r[5] = R->D; r[6] = R->L; r[7] = R->H;
   Put16(r + 8, R->PC);
   Put16(r + 10, R->SP);
-  r[12] = R->INTE;
-  r[13] = R->EIDelay;
+  p[P_INTE] = R->INTE;
+  p[P_EIDELAY] = R->EIDelay;
 }
 
 void FromPayload(tI8080Record* R, const uint8_t* p) {
@@ -66,8 +74,8 @@ void FromPayload(tI8080Record* R, const uint8_t* p) {
   R->E = r[4]; R->D = r[5]; R->L = r[6]; R->H = r[7];
   R->PC = Get16(r + 8);
   R->SP = Get16(r + 10);
-  R->INTE = r[12];
-  R->EIDelay = r[13];
+  R->INTE = p[P_INTE];
+  R->EIDelay = p[P_EIDELAY];
 }
 
 }  // namespace
@@ -122,6 +130,10 @@ bool LoadState(tCPURecord* CPU, const void* Buffer, int32_t& Size) {
   uint8_t payload[StatePayloadSize];
   ToPayload(R, payload);
   if (!ReadCPUStateBlock(StateSignature, payload, StatePayloadSize, Buffer, Size)) return false;
+  if (!Fits(payload)) {
+    Size = 0;
+    return false;
+  }
   FromPayload(R, payload);
   return true;
 }

@@ -424,8 +424,9 @@ namespace {
 
 // Payload offsets (the block's byte offsets less the 20 header bytes).
 enum : int {
-  P_TotalCycles = 0, P_RunCycles = 8, P_CPULevel = 12, P_IntrPending = 14, P_RecompileBlocks = 15,
-  P_AddressMask = 20, P_A = 148, P_F = 149, P_BC = 150, P_DE = 152, P_HL = 154, P_PC = 156,
+  P_TotalCycles = CPUSTATE_TOTALCYCLES, P_RunCycles = CPUSTATE_RUNCYCLES, P_CPULevel = CPUSTATE_CPULEVEL,
+  P_IntrPending = CPUSTATE_INTRPENDING, P_RecompileBlocks = CPUSTATE_RECOMPILE,
+  P_AddressMask = CPUSTATE_ADDRESSMASK, P_A = 148, P_F = 149, P_BC = 150, P_DE = 152, P_HL = 154, P_PC = 156,
   P_SP = 158, P_IX = 160, P_IY = 162, P_R = 164, P_I = 165, P_AltA = 166, P_AltF = 167,
   P_AltBC = 168, P_AltDE = 170, P_AltHL = 172, P_IFF1 = 174, P_IFF2 = 175, P_EIDelay = 176,
   P_IM = 177,
@@ -475,6 +476,13 @@ void StorePayload(const tZ80CPURecord* c, uint8_t* p) {
   p[P_IFF2] = c->IFF2;
   p[P_EIDelay] = c->EIDelay;
   p[P_IM] = c->IM;
+}
+
+// The registers take any value; IFF1 and IFF2 are flag bytes, the countdown after an EI starts
+// at 3 and there are three interrupt modes.
+bool Fits(const uint8_t* p) {
+  auto flag = [](uint8_t V) { return V == 0 || V == 0xFF; };
+  return CPUStateHeadFits(p) && flag(p[P_IFF1]) && flag(p[P_IFF2]) && p[P_EIDelay] <= 3 && p[P_IM] <= 2;
 }
 
 void LoadPayload(tZ80CPURecord* c, const uint8_t* p) {
@@ -527,6 +535,10 @@ bool LoadState(tCPURecord* CPU, const void* Buffer, int32_t& Size) {
   uint8_t payload[StatePayloadSize];
   StorePayload(&Record, payload);
   if (!ReadCPUStateBlock(StateSignature, payload, StatePayloadSize, Buffer, Size)) return false;
+  if (!Fits(payload)) {
+    Size = 0;
+    return false;
+  }
   LoadPayload(&Record, payload);
   return true;
 }

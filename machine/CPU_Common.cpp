@@ -70,6 +70,16 @@ bool ReadCPUStateBlock(const uint8_t Signature[16], uint8_t* Payload, int32_t Ow
   return true;
 }
 
+bool CPUStateHeadFits(const uint8_t* P) {
+  uint64_t total = 0;
+  for (int i = 7; i >= 0; i--) total = total << 8 | P[CPUSTATE_TOTALCYCLES + i];
+  int32_t run = int32_t(uint32_t(P[CPUSTATE_RUNCYCLES]) | uint32_t(P[CPUSTATE_RUNCYCLES + 1]) << 8 |
+                        uint32_t(P[CPUSTATE_RUNCYCLES + 2]) << 16 | uint32_t(P[CPUSTATE_RUNCYCLES + 3]) << 24);
+  auto flag = [](uint8_t V) { return V == 0 || V == 0xFF; };
+  return total < uint64_t(MaxTotalCycles) && run >= 0 && flag(P[CPUSTATE_INTRPENDING]) &&
+         flag(P[CPUSTATE_RECOMPILE]);
+}
+
 // Translation cache memory -------------------------------------------------------------
 
 void* CacheMemory = nullptr;

@@ -199,6 +199,23 @@ bool WriteCPUStateBlock(const uint8_t Signature[16], const uint8_t* Payload, int
 bool ReadCPUStateBlock(const uint8_t Signature[16], uint8_t* Payload, int32_t OwnLen,
                        const void* Buffer, int32_t& Size);
 
+// Every core's payload begins with the head's fields from TotalCycles to AddressMask, at these
+// offsets.
+enum : int {
+  CPUSTATE_TOTALCYCLES = 0,
+  CPUSTATE_RUNCYCLES = 8,
+  CPUSTATE_CPULEVEL = 12,
+  CPUSTATE_INTRPENDING = 14,
+  CPUSTATE_RECOMPILE = 15,
+  CPUSTATE_ADDRESSMASK = 20,
+};
+// No run reaches this many cycles (73 years at 2 GHz), and from below it no run's additions
+// can overflow the counter.
+constexpr int64_t MaxTotalCycles = int64_t(1) << 62;
+// Whether a payload's head holds what a core could have saved: its counters not negative and
+// TotalCycles below MaxTotalCycles, its flag bytes 0 or FFh.
+bool CPUStateHeadFits(const uint8_t* Payload);
+
 // Translation cache memory -------------------------------------------------------------
 
 extern void* CacheMemory;

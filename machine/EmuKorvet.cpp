@@ -13,6 +13,8 @@
 #include "machine/FDC.h"
 #include "machine/Keyboard.h"
 #include "machine/Memory_Korvet64Kb.h"
+#include "machine/Memory_MSX1.h"
+#include "machine/Memory_Spectrum48K.h"
 #include "machine/TIMER_I8253.h"
 #include "machine/Texts.h"
 #include "video/plx/PlxCanvas2D.h"
@@ -182,9 +184,13 @@ void tComputer_I8080_Korvet::SetCPUKind(uint8_t Kind) {
   if (CPU->Init) CPU->Init(CPU);
 }
 
-std::unique_ptr<tMemory> tComputer_I8080_Korvet::NewModel(uint8_t /*MachineType*/) {
-  // Only the Korvet model exists so far; every machine type runs on it.
-  return std::make_unique<tMemory_Korvet64Kb>(this);
+std::unique_ptr<tMemory> tComputer_I8080_Korvet::NewModel(uint8_t MachineType) {
+  switch (MachineType) {
+    case 3: return std::make_unique<tMemory_MSX1>(this);
+    case 4: return std::make_unique<tMemory_Spectrum48K>(this);
+    // The PC types run on the Korvet model until theirs exist.
+    default: return std::make_unique<tMemory_Korvet64Kb>(this);
+  }
 }
 
 void tComputer_I8080_Korvet::SelectModel(uint8_t MachineType, bool LoadTheROM) {

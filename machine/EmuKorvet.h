@@ -107,8 +107,10 @@ public:
   bool MouseMove(int32_t X, int32_t Y);
   void MouseButton(uint8_t Button, int32_t X, int32_t Y, bool Down);
 
-  // The state file of the current machine type.
+  // The state file of the current machine type, and the largest one that is read (a PC with
+  // 64 MB of RAM and its expanded memory saves well below it).
   std::string StateFileName() const;
+  static constexpr uint64_t MaxStateFileSize = uint64_t(256) << 20;
 
   int32_t CPUClock = 2500000;
   int32_t FramesPerSecond = 0;

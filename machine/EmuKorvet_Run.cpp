@@ -390,15 +390,16 @@ void tComputer_I8080_Korvet::RunAutoBody(TPlxCanvas2D* Canvas, uint8_t MachineTy
 // runs without a request check, and True leaves what is left of its budget to run.
 bool tComputer_I8080_Korvet::NextAutoChunk(int64_t& Now) {
   tLoopValues& L = Loop;
+  const int32_t chunkMax = korvet::AutoChunkMax(L.S), sliceMax = korvet::AutoSliceCyclesMax(L.S);
   while (L.Budget <= 0) {
-    L.SliceCycles -= L.Budget;
+    L.SliceCycles = int32_t(std::min<int64_t>(int64_t(L.SliceCycles) - L.Budget, sliceMax));
     Now = Counter();
     int64_t elapsed = Now - L.LastSliceEnd;
     if (Now >= L.SliceDeadline || elapsed <= 0) return false;
     double b = std::nearbyint(double(L.SliceCycles) / double(elapsed) * double(L.SliceDeadline - Now) * 0.5);
     if (b < 8) return false;
-    L.Budget = int32_t(std::min(b, double(INT32_MAX / 4)));
-    L.SliceCycles = int32_t(std::min<int64_t>(int64_t(L.SliceCycles) + L.Budget, INT32_MAX / 2));
+    L.Budget = int32_t(std::min(b, double(chunkMax)));
+    L.SliceCycles = int32_t(std::min<int64_t>(int64_t(L.SliceCycles) + L.Budget, sliceMax));
     CPU->Run(CPU, L.Budget);
     L.Budget -= CPU->RunCycles;
   }
@@ -415,7 +416,7 @@ bool tComputer_I8080_Korvet::RunAutoFrames(TPlxCanvas2D* Canvas) {
       if (r != tRequestResult::Run) return r == tRequestResult::Restart;
     } while (NextAutoChunk(now));
     L.SlicesLeft--;
-    L.Budget = int32_t(std::max<int64_t>(1, Nearest(L.SliceCycles * 0.5)));
+    L.Budget = int32_t(std::clamp<int64_t>(Nearest(L.SliceCycles * 0.5), 1, korvet::AutoChunkMax(L.S)));
     L.SliceCycles = L.Budget;
     CPU->IntrPending = 0xFF;
     L.LastSliceEnd = now;
@@ -455,7 +456,7 @@ bool tComputer_I8080_Korvet::RunAutoFrames(TPlxCanvas2D* Canvas) {
   }
 }
 
-// The clock achieved since the last measurement.
+// The clock achieved since the last measurement, within the bounds the loop keeps to.
 void tComputer_I8080_Korvet::MeasureAutoClock() {
   tLoopValues& L = Loop;
   int64_t elapsed = Counter() - L.TimeMark;
@@ -463,7 +464,7 @@ void tComputer_I8080_Korvet::MeasureAutoClock() {
   if (cycles < 10) cycles = 10;
   if (elapsed <= 0) return;
   int64_t clock = Nearest(double(L.Freq) / double(elapsed) * double(cycles));
-  clock = std::clamp<int64_t>(clock, 1, INT32_MAX);
+  clock = std::clamp<int64_t>(clock, korvet::AutoClockMin, korvet::AutoClockMax);
   // The video adapter's timing is redone only when the clock has moved far.
   if (clock < int64_t(CPUClock) - 1000000 || clock > int64_t(CPUClock) + 400000)
     Machine->SetVideoTiming(int32_t(clock), L.S * 50, CPU->TotalCycles, false);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "host/Files.h"
 #include "host/UI.h"
@@ -85,9 +84,12 @@ bool tComputer_I8080_Korvet::TakeAutoTrailer(host::tStream& S) {
       !S.ReadF64(cpt) || !S.ReadI32(clock))
     return false;
   const int32_t s = std::max<int32_t>(1, SyncPerFrame);
-  if (budget < 1 || left < 1 || left > s || frames < 0 || frames >= 50 || sliceCycles < 1 ||
-      sliceCycles > INT32_MAX / 2 || slicePeriod < 1 || slicePeriod > Loop.FramePeriod ||
-      !(fraction >= 0.01 && fraction <= 0.9) || !std::isfinite(cpt) || cpt < 0)
+  // A clock below 1 is taken as 1 MHz, as the fixed-speed loop takes it.
+  if (clock < 1) clock = 1000000;
+  if (budget < 1 || budget > korvet::AutoChunkMax(s) || left < 1 || left > s || frames < 0 || frames >= 50 ||
+      fps < 0 || sliceCycles < 1 || sliceCycles > korvet::AutoSliceCyclesMax(s) || slicePeriod < 1 ||
+      slicePeriod > Loop.FramePeriod || !(fraction >= 0.01 && fraction <= 0.9) || !std::isfinite(cpt) ||
+      cpt < 0 || cpt > korvet::AutoClockMax || clock < korvet::AutoClockMin || clock > korvet::AutoClockMax)
     return false;
   tLoopValues& L = Loop;
   L.Budget = budget;
@@ -98,7 +100,7 @@ bool tComputer_I8080_Korvet::TakeAutoTrailer(host::tStream& S) {
   L.SlicePeriod = slicePeriod;
   L.Fraction = fraction;
   CyclesPerTick = cpt;
-  CPUClock = clock < 1 ? 1000000 : clock;
+  CPUClock = clock;
   return true;
 }
 
@@ -155,8 +157,12 @@ void tComputer_I8080_Korvet::LoadStateFile(TPlxCanvas2D* Canvas) {
     host::UI().ShowMessage("Quorvane", msgNoSavedState + "!", host::tMsgIcon::Information);
     return;
   }
+  // Nothing has changed yet when the file cannot be read: the machine runs on as it was.
   std::vector<uint8_t> bytes;
-  if (!host::ReadWholeFile(name, bytes, uint64_t(64) << 20)) throw std::runtime_error("cannot read " + name);
+  if (!host::ReadWholeFile(name, bytes, MaxStateFileSize)) {
+    host::UI().ShowMessage("Quorvane", msgErrorWhileLoading + "!", host::tMsgIcon::Error);
+    return;
+  }
 
   // What runs now is kept aside, so that a file that does not fit leaves it as it was.
   uint8_t oldKind = CPUType;
@@ -176,22 +182,29 @@ void tComputer_I8080_Korvet::LoadStateFile(TPlxCanvas2D* Canvas) {
   double oldCyclesPerTick = CyclesPerTick;
 
   if (!ParseStateFile(bytes)) {
+    // What ran goes on running (or stays paused): the file that did not fit changed nothing.
     SetCPUKind(oldKind);
+    bool coreBack = false, modelBack = false;
     if (!oldCore.empty() && CPU->LoadState) {
       int32_t n = int32_t(oldCore.size());
-      CPU->LoadState(CPU, oldCore.data(), n);
+      coreBack = CPU->LoadState(CPU, oldCore.data(), n);
     }
     if (haveModel) {
       oldModel.Seek(0);
-      Machine->LoadState(oldModel);
+      modelBack = Machine->LoadState(oldModel);
     }
     CPU->RAM = Machine->RAM;
     CPU->RAMSize = Machine->RAMSize;
     Loop = oldLoop;
     CPUClock = oldClock;
     CyclesPerTick = oldCyclesPerTick;
+    SetSoundOn(GetTimer(), !Paused);
+    RequestPending = true;
+    CPU->IntrPending = 0xFF;
+    Machine->AttachCPU(CPU);
     host::UI().ShowMessage("Quorvane", msgErrorWhileLoading + "!", host::tMsgIcon::Error);
-    StopRequest = true;
+    // A machine that could not be put back as it was (its core keeps no state) cannot go on.
+    if (!coreBack || !modelBack) StopRequest = true;
     return;
   }
   // Loading resets the timer, which switches its sound on; a paused machine stays silent.

@@ -175,7 +175,7 @@ void tMemory_Korvet64Kb::SelectMap(uint16_t Index) {
   UpdateShortcuts();
 }
 
-bool tMemory_Korvet64Kb::FitsMachineType(uint8_t /*Type*/) { return true; }
+bool tMemory_Korvet64Kb::FitsMachineType(uint8_t Type) { return Type != 3 && Type != 4; }
 
 void tMemory_Korvet64Kb::UpdateShortcuts() {
   Shortcuts.Clear();

@@ -9,6 +9,7 @@
 
 #include "host/UI.h"
 #include "machine/Common.h"
+#include "shell/DriveAccess.h"
 #include "shell/DrivePanel.h"
 #include "shell/FormAbout.h"
 #include "shell/FormMain.h"
@@ -273,6 +274,11 @@ void TMainForm::UpdateControls() {
     bool has = glue::HasDisk(C, d);
     SetEnabled(Item((std::string("mnuFloppy") + letter + "Info").c_str()), has);
     SetEnabled(Item((std::string("mnuFloppy") + letter + "Save").c_str()), has);
+    // A drive picture holding a disk names its file as its hint.
+    if (DrivePanel && DrivePanel->Drive(d)) {
+      const QString hint = has ? QString::fromStdString(drives::GetDiskFileName(C, d)) : QString();
+      if (DrivePanel->Drive(d)->toolTip() != hint) DrivePanel->Drive(d)->setToolTip(hint);
+    }
   }
   // 14: state
   SetEnabled(Item("mnuSaveState"), running);

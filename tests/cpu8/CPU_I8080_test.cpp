@@ -475,4 +475,51 @@ TEST_F(I8080, StateBlockRejectsOtherSignaturesAndHostileLengths) {
   EXPECT_EQ(size, 0);
 }
 
+// Block offsets of the fields a file may set to anything (payload offset + 20).
+struct tEdgeCase {
+  const char* Name;
+  int At;                        // block offset of the field's first byte
+  std::vector<uint8_t> Bytes;    // little-endian
+  bool Loads;
+};
+
+TEST_F(I8080, StateFieldsAtTheirEdges) {
+  const tEdgeCase cases[] = {
+      {"cycle counter just below the limit", 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F}, true},
+      {"cycle counter at the limit", 20, {0, 0, 0, 0, 0, 0, 0, 0x40}, false},
+      {"cycle counter at the top of int64", 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, false},
+      {"negative cycle counter", 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false},
+      {"largest cycles of a call", 28, {0xFF, 0xFF, 0xFF, 0x7F}, true},
+      {"negative cycles of a call", 28, {0xFF, 0xFF, 0xFF, 0xFF}, false},
+      {"interrupt pending neither 0 nor FFh", 34, {0x01}, false},
+      {"block chaining neither 0 nor FFh", 35, {0x80}, false},
+      {"interrupt enable 0", 180, {0x00}, true},
+      {"interrupt enable neither 0 nor FFh", 180, {0x01}, false},
+      {"EI countdown 3", 181, {0x03}, true},
+      {"EI countdown beyond an EI's", 181, {0x04}, false},
+  };
+  uint8_t good[182];
+  int32_t size = 182;
+  ASSERT_TRUE(R->SaveState(R, good, size));
+  for (const tEdgeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    uint8_t b[182];
+    std::memcpy(b, good, sizeof b);
+    std::memcpy(b + c.At, c.Bytes.data(), c.Bytes.size());
+    R->Init(R);
+    R->PC = 0x4321;
+    size = 182;
+    EXPECT_EQ(R->LoadState(R, b, size), c.Loads);
+    if (!c.Loads) {
+      EXPECT_EQ(size, 0);
+      EXPECT_EQ(R->PC, 0x4321);
+      continue;
+    }
+    // What loads runs on: the next step adds its cycles without overflowing the counter.
+    int64_t before = R->TotalCycles;
+    Step();
+    EXPECT_EQ(R->TotalCycles, before + R->RunCycles);
+  }
+}
+
 }  // namespace

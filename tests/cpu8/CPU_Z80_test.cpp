@@ -847,6 +847,52 @@ TEST_F(Z80, StateRoundTripContinuesWhereItWas) {
   EXPECT_EQ(std::memcmp(static_cast<tZ80Registers*>(c), &saved, sizeof saved), 0);
 }
 
+TEST_F(Z80, StateFieldsAtTheirEdges) {
+  struct {
+    const char* Name;
+    int At;  // block offset (payload offset + 20)
+    std::vector<uint8_t> Bytes;
+    bool Loads;
+  } cases[] = {
+      {"cycle counter just below the limit", 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F}, true},
+      {"cycle counter at the limit", 20, {0, 0, 0, 0, 0, 0, 0, 0x40}, false},
+      {"cycle counter at the top of int64", 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, false},
+      {"negative cycle counter", 20, {0, 0, 0, 0, 0, 0, 0, 0x80}, false},
+      {"negative cycles of a call", 28, {0xFF, 0xFF, 0xFF, 0xFF}, false},
+      {"interrupt pending neither 0 nor FFh", 34, {0x7F}, false},
+      {"block chaining neither 0 nor FFh", 35, {0x01}, false},
+      {"IFF1 0", 194, {0x00}, true},
+      {"IFF1 neither 0 nor FFh", 194, {0x01}, false},
+      {"IFF2 neither 0 nor FFh", 195, {0xFE}, false},
+      {"EI countdown beyond an EI's", 196, {0x04}, false},
+      {"interrupt mode 2", 197, {0x02}, true},
+      {"no interrupt mode 3", 197, {0x03}, false},
+  };
+  FillRegisters(c);
+  c->TotalCycles = 0;
+  std::vector<uint8_t> good(198);
+  int32_t size = 198;
+  ASSERT_TRUE(c->SaveState(c, good.data(), size));
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    std::vector<uint8_t> b = good;
+    std::copy(k.Bytes.begin(), k.Bytes.end(), b.begin() + k.At);
+    c->Init(c);
+    c->PC = 0x4321;
+    size = 198;
+    EXPECT_EQ(c->LoadState(c, b.data(), size), k.Loads);
+    if (!k.Loads) {
+      EXPECT_EQ(size, 0);
+      EXPECT_EQ(c->PC, 0x4321);
+      continue;
+    }
+    // What loads runs on: the next step adds its cycles without overflowing the counter.
+    int64_t before = c->TotalCycles;
+    Step();
+    EXPECT_EQ(c->TotalCycles, before + c->RunCycles);
+  }
+}
+
 TEST_F(Z80, StateBlockHostileAndShortInput) {
   FillRegisters(c);
   std::vector<uint8_t> good(198);

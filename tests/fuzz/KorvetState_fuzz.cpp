@@ -4,7 +4,9 @@
 //
 // An input starting with 'P' is a list of patches on a state file saved at start-up, so that
 // the fuzzer spends its time on the record's fields rather than on the bulk of RAM and
-// pages; any other input is taken as a whole file. QUORVANE_FUZZ_SEEDS=<dir> writes seeds.
+// pages; one starting with 'C' puts values at the edges of their width into the fields of a
+// core block (the i8080's or the Z80's); any other input is taken as a whole file.
+// QUORVANE_FUZZ_SEEDS=<dir> writes seeds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@ namespace {
 
 tFlags TheFlags;
 std::vector<uint8_t> Good;      // a whole saved file
+std::vector<uint8_t> GoodZ80;   // the same with the Z80 selected
 std::vector<size_t> Hot;        // its positions outside the bulk of RAM, ROM and pages
 
 std::vector<uint8_t> SaveFile(tComputer_I8080_Korvet& pc) {
@@ -97,7 +100,34 @@ void LoadAndExercise(const std::vector<uint8_t>& Bytes) {
     for (uint8_t row = 0; row < 32; row++) m->RenderTextRow(page, row);
   // As after a load in the run loop: pending interrupts are looked at again.
   cpu->IntrPending = 0xFF;
-  if ((kind == CPUKIND_I8080 || kind == CPUKIND_Z80) && cpu->Run) cpu->Run(cpu, 2000);
+  // Enough steps for a counter near its limit, a pending interrupt and an EI countdown.
+  if ((kind == CPUKIND_I8080 || kind == CPUKIND_Z80) && cpu->Run)
+    for (int i = 0; i < 64; i++) cpu->Run(cpu, 2000);
+}
+
+// The values at the edges of a field of 1, 2, 4 or 8 bytes: zero, one, the largest positive,
+// the smallest negative, all ones, and the cycle counter's limit and the value below it.
+uint64_t EdgeValue(uint8_t Which, int Width) {
+  const int bits = 8 * Width;
+  const uint64_t ones = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+  const uint64_t top = uint64_t(1) << (bits - 1);
+  const uint64_t values[] = {0, 1, top - 1, top, ones, uint64_t(MaxTotalCycles) - 1, uint64_t(MaxTotalCycles), 0xFF, 3, 4};
+  return values[Which % (sizeof values / sizeof values[0])] & ones;
+}
+
+// 'C', a core byte (even: i8080, odd: Z80), then patches of two bytes: the payload offset, and
+// the width in the top two bits (1, 2, 4, 8 bytes) with which edge value goes there below.
+void PatchCoreBlock(const uint8_t* Data, size_t Size) {
+  std::vector<uint8_t> f = Data[1] & 1 ? GoodZ80 : Good;
+  const size_t payload = 1 + CPUStateHeaderSize;
+  const size_t length = size_t(f[17] | f[18] << 8);
+  for (size_t i = 2; i + 2 <= Size; i += 2) {
+    const size_t at = Data[i] % length;
+    const int width = 1 << (Data[i + 1] >> 6);
+    const uint64_t v = EdgeValue(Data[i + 1] & 0x3F, width);
+    for (int b = 0; b < width && at + size_t(b) < length; b++) f[payload + at + size_t(b)] = uint8_t(v >> (8 * b));
+  }
+  LoadAndExercise(f);
 }
 
 }  // namespace
@@ -108,6 +138,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   {
     tComputer_I8080_Korvet pc;
     Good = SaveFile(pc);
+    pc.SetCPUKind(CPUKIND_Z80);
+    GoodZ80 = SaveFile(pc);
   }
   FindHot(1 + size_t(Good[17] | Good[18] << 8 | Good[19] << 16) + 1);  // header: signature, length
   if (const char* dir = std::getenv("QUORVANE_FUZZ_SEEDS")) {
@@ -117,6 +149,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     host::WriteFileAtomic(d + "/patch-none", patch, sizeof patch);
     const uint8_t cut[] = {'P', 1, 0x40, 0x00};
     host::WriteFileAtomic(d + "/patch-cut", cut, sizeof cut);
+    const uint8_t core[] = {'C', 1, 0, 0xC6, 14, 0x02, 177, 0x09};
+    host::WriteFileAtomic(d + "/patch-core", core, sizeof core);
     std::exit(0);
   }
   return 0;
@@ -125,7 +159,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // 'P', then a cut flag byte (non-zero: the file ends at the hot position the next two bytes
 // pick), then patches of three bytes: a hot position (16 bits) and the byte put there.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  if (Size >= 2 && Data[0] == 'P') {
+  if (Size >= 2 && Data[0] == 'C') {
+    PatchCoreBlock(Data, Size);
+  } else if (Size >= 2 && Data[0] == 'P') {
     std::vector<uint8_t> f = Good;
     size_t i = 2;
     size_t cutAt = f.size();

@@ -3,6 +3,7 @@
 
 #include "ComputerTest.h"
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <set>
@@ -12,6 +13,7 @@
 #include "host/UI.h"
 #include "machine/Common.h"
 #include "machine/EmuKorvet.h"
+#include "machine/EmuKorvet_Internal.h"
 #include "machine/FDC.h"
 #include "machine/Memory_Korvet64Kb.h"
 #include "machine/PIC_I8259A.h"
@@ -197,6 +199,17 @@ TEST_F(RunFixture, AutoLoopMeasuresTheClockEveryFiftyFrames) {
   pc->RunAuto(nullptr, 0, false);
   EXPECT_NEAR(pc->CPUClock, 4000000, 40000);
   EXPECT_NEAR(pc->FramesPerSecond, 50, 2);
+}
+
+TEST_F(RunFixture, AutoLoopChunksStayBoundedOnAFastHost) {
+  flags.Overclocking = 0;
+  clock.Freq = 1000000000;
+  clock.Step = 1;  // the core takes no time at all: only reading the clock does
+  StopAfterFrames(3);
+  pc->RunAuto(nullptr, 0, false);
+  ASSERT_FALSE(Fake.Budgets.empty());
+  const int32_t most = *std::max_element(Fake.Budgets.begin(), Fake.Budgets.end());
+  EXPECT_EQ(most, korvet::AutoChunkMax(49));  // the bound is reached and kept
 }
 
 TEST_F(RunFixture, AutoLoopSurvivesAClockThatDoesNotMove) {

@@ -3,6 +3,7 @@
 
 #include "ScriptUI.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -245,6 +246,109 @@ TEST_F(StateFixture, ASaveThatCannotTakeTheOldFilesPlaceSaysSo) {
 }
 
 namespace {
+// The Auto loop's trailer, the last 56 bytes of a file it saved.
+struct tAutoTrailer {
+  int32_t Budget, SlicesLeft, Zero0, Zero1, FrameCount, FramesPerSecond, SliceCycles;
+  int64_t SlicePeriod;
+  double Fraction, CyclesPerTick;
+  int32_t CPUClock;
+
+  static tAutoTrailer From(const std::vector<uint8_t>& File) {
+    host::tStream s(std::vector<uint8_t>(File.end() - 56, File.end()));
+    tAutoTrailer t{};
+    s.ReadI32(t.Budget), s.ReadI32(t.SlicesLeft), s.ReadI32(t.Zero0), s.ReadI32(t.Zero1);
+    s.ReadI32(t.FrameCount), s.ReadI32(t.FramesPerSecond), s.ReadI32(t.SliceCycles);
+    s.ReadI64(t.SlicePeriod), s.ReadF64(t.Fraction), s.ReadF64(t.CyclesPerTick), s.ReadI32(t.CPUClock);
+    return t;
+  }
+  void Into(std::vector<uint8_t>& File) const {
+    host::tStream s;
+    s.WriteI32(Budget), s.WriteI32(SlicesLeft), s.WriteI32(Zero0), s.WriteI32(Zero1);
+    s.WriteI32(FrameCount), s.WriteI32(FramesPerSecond), s.WriteI32(SliceCycles);
+    s.WriteI64(SlicePeriod), s.WriteF64(Fraction), s.WriteF64(CyclesPerTick), s.WriteI32(CPUClock);
+    std::copy(s.Bytes().begin(), s.Bytes().end(), File.end() - 56);
+  }
+};
+}  // namespace
+
+TEST_F(StateFixture, TheAutoLoopTakesBackOnlyATrailerItCouldHaveWritten) {
+  flags.Overclocking = 0;
+  auto pc = NewComputer();
+  clock.Freq = 1000000000;
+  const std::vector<uint8_t> autoFile = SaveAfterFrames(*pc);
+  const tAutoTrailer saved = tAutoTrailer::From(autoFile);
+  ASSERT_GE(saved.Budget, 1);
+  ASSERT_GE(saved.CPUClock, 1000000);
+  flags.Overclocking = 100;
+  const std::vector<uint8_t> fixedFile = SaveAfterFrames(*pc);
+  ASSERT_EQ(fixedFile.size(), autoFile.size() + 4);  // the fixed-speed loop's trailer has 60 bytes
+  flags.Overclocking = 0;
+
+  struct tCase {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;  // on the Auto loop's file
+    bool taken;
+  };
+  auto with = [&](std::function<void(tAutoTrailer&)> Set) {
+    return [Set, saved](std::vector<uint8_t>& f) {
+      tAutoTrailer t = saved;
+      Set(t);
+      t.Into(f);
+    };
+  };
+  const int32_t chunk = 2000000000 / 50 / 49;
+  std::vector<tCase> cases = {
+      {"as saved", [](auto&) {}, true},
+      {"the fixed-speed loop's 60 bytes", [&](auto& f) { f = fixedFile; }, false},
+      {"the largest chunk", with([&](auto& t) { t.Budget = chunk; }), true},
+      {"a chunk beyond it", with([&](auto& t) { t.Budget = chunk + 1; }), false},
+      {"a budget of INT32_MAX", with([](auto& t) { t.Budget = INT32_MAX; }), false},
+      {"no budget", with([](auto& t) { t.Budget = 0; }), false},
+      {"slice cycles beyond two chunks", with([&](auto& t) { t.SliceCycles = 2 * chunk + 1; }), false},
+      {"a clock of 1 Hz", with([](auto& t) { t.CPUClock = 1; }), false},
+      {"a clock of INT32_MAX", with([](auto& t) { t.CPUClock = INT32_MAX; }), false},
+      {"no slices left", with([](auto& t) { t.SlicesLeft = 0; }), false},
+      {"more slices than a frame has", with([](auto& t) { t.SlicesLeft = 50; }), false},
+      {"a slice longer than a frame", with([](auto& t) { t.SlicePeriod = 20000001; }), false},
+      {"a fraction above 0.9", with([](auto& t) { t.Fraction = 0.95; }), false},
+      {"cycles per tick not a number", with([](auto& t) { t.CyclesPerTick = std::nan(""); }), false},
+      {"fifty frames counted", with([](auto& t) { t.FrameCount = 50; }), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> f = autoFile;
+    c.change(f);
+    ASSERT_TRUE(host::WriteFileAtomic(pc->StateFileName(), f.data(), f.size()));
+    ui.Messages.clear();
+    tLoopValues loaded;
+    int32_t clockAfter = 0;
+    LoadWhilePaused(*pc, [&](int p) {
+      if (p == 2) {
+        loaded = pc->Loop;
+        clockAfter = pc->CPUClock;
+        pc->Stop();
+      }
+    });
+    EXPECT_TRUE(ui.Messages.empty()) << "a trailer the loop does not take still loads the machine";
+    if (c.taken) {
+      tAutoTrailer t = tAutoTrailer::From(f);
+      EXPECT_EQ(loaded.Budget, t.Budget);
+      EXPECT_EQ(loaded.SliceCycles, t.SliceCycles);
+      EXPECT_EQ(loaded.SlicesLeft, t.SlicesLeft);
+      EXPECT_EQ(loaded.SlicePeriod, t.SlicePeriod);
+      EXPECT_EQ(loaded.Fraction, t.Fraction);
+      EXPECT_EQ(clockAfter, t.CPUClock);
+    } else {
+      // The loop's own start values instead.
+      EXPECT_EQ(loaded.Budget, 1000);
+      EXPECT_EQ(loaded.SliceCycles, 10000);
+      EXPECT_EQ(loaded.SlicesLeft, 49);
+      EXPECT_EQ(loaded.Fraction, 0.9);
+    }
+  }
+}
+
+namespace {
 // Places in a saved Korvet file (the core block is 20 + 16 bytes).
 struct tLayout {
   size_t model = 1 + 36 + 1;
@@ -273,6 +377,8 @@ TEST_F(StateFixture, DamagedFilesFailAndLeaveTheMachineAsItWas) {
   struct tCase {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
+    // Writes the file itself instead (Name: the state file).
+    std::function<void(const std::string& Name)> write = nullptr;
   };
   std::vector<tCase> cases = {
       {"unknown processor kind", [](auto& f) { f[0] = 99; }},
@@ -290,6 +396,11 @@ TEST_F(StateFixture, DamagedFilesFailAndLeaveTheMachineAsItWas) {
       {"a video adapter on the Korvet", [&](auto& f) { f[L.bytes + 11] = 3; }},
       {"end byte", [&](auto& f) { f[L.end] = 0x54; }},
       {"timer channel kind", [&](auto& f) { f[L.timer] = 7; }},
+      {"larger than any state file", nullptr,
+       [](const std::string& Name) {
+         // Sparse: its size alone is refused, nothing of it is read.
+         std::filesystem::resize_file(Name, tComputer_I8080_Korvet::MaxStateFileSize + 1);
+       }},
   };
   // Cut short at lengths through every part of the file.
   for (size_t n : {size_t(0), size_t(1), size_t(20), size_t(37), L.model, L.ram + 100, L.pageTypes + 5,
@@ -299,31 +410,61 @@ TEST_F(StateFixture, DamagedFilesFailAndLeaveTheMachineAsItWas) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bad = good;
-    c.damage(bad);
+    if (c.damage) c.damage(bad);
     ASSERT_TRUE(host::WriteFileAtomic(pc->StateFileName(), bad.data(), bad.size()));
+    if (c.write) c.write(pc->StateFileName());
+    // The load is asked for while paused, so that nothing runs between the two looks at the
+    // machine; after the resume it runs on from where it was.
     std::vector<uint8_t> before;
-    int64_t cyclesBefore = 0;
+    int64_t cyclesBefore = 0, cyclesAtResume = -1;
     ui.Messages.clear();
     ui.Pumps = 0;
     ui.OnPump = [&](int p) {
       if (p == 2) {
+        pc->Pause();
         before = ModelRecord(*pc);
-        // The end of the run resets the timer, which marks the sound channel's waveform (not
-        // yet recorded) as changed: byte 74 of channel 0's record.
-        before[L.timer - L.model + 1 + 74] = 1;
         cyclesBefore = Core.TotalCycles;
         pc->SetRequest(1, true);
       }
-      if (p == 10) pc->Stop();  // only when the load did not stop the run
+      if (p == 4) {
+        EXPECT_EQ(ui.Messages, std::vector<std::string>{msgErrorWhileLoading + "!"});
+        EXPECT_TRUE(pc->Paused);
+        EXPECT_EQ(pc->CPUType, 0);
+        EXPECT_EQ(Core.TotalCycles, cyclesBefore);
+        EXPECT_TRUE(ModelRecord(*pc) == before);
+        EXPECT_FALSE(pc->GetTimer()->GetSoundChannel()->SoundOn) << "a paused machine stays silent";
+        cyclesAtResume = Core.TotalCycles;
+        pc->Resume();
+      }
+      if (p == 6) pc->Stop();
     };
     pc->RunSync(nullptr, 0, false);
-    ASSERT_EQ(ui.Messages.size(), 1u);
-    EXPECT_EQ(ui.Messages[0], msgErrorWhileLoading + "!");
-    EXPECT_EQ(ui.Pumps, 2);
-    EXPECT_EQ(pc->CPUType, 0);
-    EXPECT_EQ(Core.TotalCycles, cyclesBefore);
-    EXPECT_TRUE(ModelRecord(*pc) == before);
+    EXPECT_EQ(ui.Pumps, 6);
+    EXPECT_EQ(ui.Messages.size(), 1u);
+    EXPECT_GT(Core.TotalCycles, cyclesAtResume) << "the machine ran on after the resume";
   }
+}
+
+TEST_F(StateFixture, AFailedLoadWhileRunningRunsOn) {
+  auto pc = NewComputer();
+  std::vector<uint8_t> bad = SaveAfterFrames(*pc);
+  bad[1] ^= 0xFF;  // another core's signature
+  ASSERT_TRUE(host::WriteFileAtomic(pc->StateFileName(), bad.data(), bad.size()));
+  ui.Messages.clear();
+  ui.Pumps = 0;
+  int64_t cyclesAtLoad = 0;
+  ui.OnPump = [&](int p) {
+    if (p == 2) {
+      cyclesAtLoad = Core.TotalCycles;
+      pc->SetRequest(1, true);
+    }
+    if (p == 5) pc->Stop();
+  };
+  pc->RunSync(nullptr, 0, false);
+  EXPECT_EQ(ui.Messages, std::vector<std::string>{msgErrorWhileLoading + "!"});
+  EXPECT_EQ(ui.Pumps, 5);
+  // Three frames of 50,000 cycles ran after the load, on from the cycles it had.
+  EXPECT_GE(Core.TotalCycles, cyclesAtLoad + 3 * 50000);
 }
 
 TEST_F(StateFixture, RebuiltFieldsTakeNoHarmFromTheFile) {

@@ -86,10 +86,16 @@ TEST_F(DrivePanel_, DoubleClickLoadsThroughTheDialog) {
   EXPECT_EQ(Flags->OpenDiskFolder, Dir.str() + "/");
   EXPECT_TRUE(Item("mnuFloppyAClose")->isChecked());
   EXPECT_TRUE(TMainForm::ItemEnabled(Item("mnuFloppyASave")));
+  // The picture names the file as its hint; the empty drive beside it has none.
+  EXPECT_EQ(DrivePanel->Drive(0)->toolTip().toStdString(), img);
+  EXPECT_TRUE(DrivePanel->Drive(1)->toolTip().isEmpty());
   // A cancelled dialog changes nothing.
   Click("mnuFloppyALoad");
   EXPECT_EQ(Dialogs.Requests.size(), 2u);
   EXPECT_EQ(drives::GetDiskFileName(C(), 0), img);
+  EXPECT_EQ(DrivePanel->Drive(0)->toolTip().toStdString(), img);
+  Click("mnuFloppyAUnload");
+  EXPECT_TRUE(DrivePanel->Drive(0)->toolTip().isEmpty());
 }
 
 TEST_F(DrivePanel_, LoadingAFileOfAnotherDriveAsksFirst) {
