@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Golden.h"
+#include "VideoTestSupport.h"
 #include "machine/CPU_Common.h"
 #include "machine/EmuKorvetData.h"
 #include "video/VID.h"
@@ -25,62 +26,9 @@
 namespace pcvideo {
 
 // The adapter's port operations by port number, as the PC model routes them.
-inline uint8_t PortIn(tVID_PC_STD& V, uint16_t Port, int64_t Now) {
-  switch (Port) {
-    case 0x3B4: case 0x3D4: return V.ReadCRTCIndex();
-    case 0x3B5: case 0x3D5: return V.ReadCRTCData();
-    case 0x3BA: case 0x3DA: return V.ReadStatus(Now);
-    case 0x3C0: return V.ReadAttrIndex();
-    case 0x3C1: return V.ReadAttrData();
-    case 0x3C2: return V.Read3C2();
-    case 0x3C3: return V.Read3C3();
-    case 0x3C4: return V.ReadSeqIndex();
-    case 0x3C5: return V.ReadSeqData();
-    case 0x3C7: return V.ReadDACReadIndex();
-    case 0x3C8: return V.ReadDACWriteIndex();
-    case 0x3C9: return V.ReadDACData();
-    case 0x3CA: return V.Read3CA();
-    case 0x3CC: return V.Read3CC();
-    case 0x3CE: return V.ReadGCIndex();
-    case 0x3CF: return V.ReadGCData();
-    case 0x3D8: return V.Read3D8();
-    case 0x3D9: return V.Read3D9();
-    case 0x3DB: return V.Read3DB();
-    case 0x3DC: return V.Read3DC();
-    default: return 0xFF;
-  }
-}
-
-inline void PortOut(tVID_PC_STD& V, uint16_t Port, uint8_t Value) {
-  switch (Port) {
-    case 0x3B4: case 0x3D4: V.WriteCRTCIndex(Value); break;
-    case 0x3B5: case 0x3D5: V.WriteCRTCData(Value); break;
-    case 0x3BA: case 0x3DA: V.WriteStatus(Value); break;
-    case 0x3C0: V.WriteAttr(Value); break;
-    case 0x3C1: V.WriteAttrData(Value); break;
-    case 0x3C2: V.Write3C2(Value); break;
-    case 0x3C3: V.Write3C3(Value); break;
-    case 0x3C4: V.WriteSeqIndex(Value); break;
-    case 0x3C5: V.WriteSeqData(Value); break;
-    case 0x3C7: V.WriteDACReadIndex(Value); break;
-    case 0x3C8: V.WriteDACWriteIndex(Value); break;
-    case 0x3C9: V.WriteDACData(Value); break;
-    case 0x3CA: V.Write3CA(Value); break;
-    case 0x3CC: V.Write3CC(Value); break;
-    case 0x3CE: V.WriteGCIndex(Value); break;
-    case 0x3CF: V.WriteGCData(Value); break;
-    case 0x3D8: V.Write3D8(Value); break;
-    case 0x3D9: V.Write3D9(Value); break;
-    case 0x3DB: V.Write3DB(Value); break;
-    case 0x3DC: V.Write3DC(Value); break;
-    default: break;
-  }
-}
-
-inline void PortOutIndexed(tVID_PC_STD& V, uint16_t Port, uint8_t Index, uint8_t Value) {
-  PortOut(V, Port, Index);
-  PortOut(V, uint16_t(Port + 1), Value);
-}
+using videotest::PortIn;
+using videotest::PortOut;
+using videotest::PortOutIndexed;
 
 inline std::unique_ptr<tVID_PC_STD> NewAdapter(uint8_t Kind) {
   switch (Kind) {
