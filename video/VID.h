@@ -239,9 +239,10 @@ public:
 protected:
   // What 3D8h and 3D9h read on every adapter.
   uint8_t ReadCGARegister(uint8_t Value) const { return RegistersReadable ? uint8_t(Value & 0x3F) : 0xFF; }
-  // The retrace bits of the CGA and the VGAs at Now, over the stored Status; Counter is the
-  // adapter's read counter of the horizontal bit.
-  uint8_t RetraceStatus(int64_t Now, uint8_t& Counter);
+  // The retrace bits at Now, over the stored Status. Counter is the CGA's and the VGAs' read
+  // counter of the horizontal bit; without one the bit is the EGA's, set through the first
+  // quarter of a frame and toggling at every read after it.
+  uint8_t RetraceStatus(int64_t Now, uint8_t* Counter);
   uint16_t CRTCWord(uint8_t HighIndex) const { return uint16_t(CRTC[HighIndex] << 8 | CRTC[HighIndex + 1]); }
 
   // The mode that a write of Value to the CGA mode register selects on the adapters that

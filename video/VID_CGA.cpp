@@ -55,7 +55,7 @@ bool tVID_CGA::WriteMemory(uint32_t Address, uint8_t Value) {
 
 uint8_t tVID_CGA::ReadStatus(int64_t Now) {
   tVID_PC_STD::ReadStatus(Now);
-  return RetraceStatus(Now, RetraceCounter);
+  return RetraceStatus(Now, &RetraceCounter);
 }
 
 // Registers -------------------------------------------------------------------------------

@@ -50,18 +50,7 @@ void tVID_EGA::GetMemoryLayout(uint32_t& MemorySize, uint32_t& AWindowSize, uint
 
 uint8_t tVID_EGA::ReadStatus(int64_t Now) {
   tVID_PC_STD::ReadStatus(Now);
-  int64_t frame = CPUClock / 50;
-  if (frame < 1) frame = 1;
-  int64_t t = Now % frame;
-  if (t < 0) t += frame;
-  uint8_t s = Status;
-  if (t < frame / 2) s |= 0x08;
-  else s &= uint8_t(~0x08);
-  // Past the first quarter of a frame the display-enable bit toggles at every read.
-  if (t < frame / 4 || !(s & 0x01)) s |= 0x01;
-  else s &= uint8_t(~0x01);
-  Status = s;
-  return s;
+  return RetraceStatus(Now, nullptr);
 }
 
 // Registers -------------------------------------------------------------------------------

@@ -56,7 +56,7 @@ uint8_t tVID_PC_STD::ReadStatus(int64_t /*Now*/) {
   return Status;
 }
 
-uint8_t tVID_PC_STD::RetraceStatus(int64_t Now, uint8_t& Counter) {
+uint8_t tVID_PC_STD::RetraceStatus(int64_t Now, uint8_t* Counter) {
   // One frame is 1/50 s of processor cycles; a clock below 50 Hz still makes a frame.
   int64_t frame = CPUClock / 50;
   if (frame < 1) frame = 1;
@@ -66,12 +66,14 @@ uint8_t tVID_PC_STD::RetraceStatus(int64_t Now, uint8_t& Counter) {
   if (t < frame / 2) s |= 0x08;
   else s &= uint8_t(~0x08);
   bool horizontal;
-  if (t < frame / 4) {
+  if (!Counter) {
+    horizontal = t < frame / 4 || !(s & 0x01);
+  } else if (t < frame / 4) {
     horizontal = t <= frame / 16;
   } else {
-    if (Counter == 0) Counter = 100;
-    horizontal = Counter < 50;
-    Counter--;
+    if (*Counter == 0) *Counter = 100;
+    horizontal = *Counter < 50;
+    (*Counter)--;
   }
   if (horizontal) s |= 0x01;
   else s &= uint8_t(~0x01);

@@ -41,7 +41,7 @@ void tVID_VGA::SetWindow(uint32_t Base, uint32_t Size, uint8_t Code) {
 
 uint8_t tVID_VGA::ReadStatus(int64_t Now) {
   tVID_PC_STD::ReadStatus(Now);
-  return RetraceStatus(Now, RetraceCounter);
+  return RetraceStatus(Now, &RetraceCounter);
 }
 
 // CGA-compatible registers ----------------------------------------------------------------

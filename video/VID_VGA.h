@@ -131,6 +131,9 @@ protected:
   void DecodeColumns();
   void DecodeAddressing();
   bool IsPlanar() const { return vga::IsPlanarKind(ModeInfo.ModeKind); }
+  // The processor's access at a word (planar kinds) or byte index inside the memory.
+  uint8_t ReadAt(uint32_t Index);
+  void WriteAt(uint32_t Index, uint8_t Value);
   // The word or byte index that a window address reaches.
   uint32_t WindowIndex(uint32_t Address) const { return (Address - WindowBase) & 0xFFFF; }
 

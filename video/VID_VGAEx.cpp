@@ -2,8 +2,6 @@
 // decoding, the memory-order rendering of the 200-line planar modes and its state record.
 #include "video/VID_VGAEx.h"
 
-#include <cstring>
-
 #include "video/plx/PlxBitmap.h"
 
 using vga::Expand4;
@@ -77,29 +75,14 @@ bool tVID_VGAEx::Locate(uint32_t Address, uint32_t& Index) const {
 bool tVID_VGAEx::ReadMemory(uint32_t Address, uint8_t& Value) {
   uint32_t i;
   if (!Locate(Address, i)) return false;
-  if (IsPlanar()) {
-    uint32_t w;
-    std::memcpy(&w, VideoData + 4 * size_t(i), 4);
-    Value = Planar.Read(w);
-  } else {
-    Value = VideoData[i];
-  }
+  Value = ReadAt(i);
   return true;
 }
 
 bool tVID_VGAEx::WriteMemory(uint32_t Address, uint8_t Value) {
   uint32_t i;
   if (!Locate(Address, i)) return false;
-  if (IsPlanar()) {
-    uint8_t* p = VideoData + 4 * size_t(i);
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    w = Planar.Write(w, Value);
-    std::memcpy(p, &w, 4);
-  } else {
-    VideoData[i] = Value;
-  }
-  Dirty = true;
+  WriteAt(i, Value);
   return true;
 }
 
