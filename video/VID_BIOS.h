@@ -84,8 +84,14 @@ protected:
   bool Teletype(tX86CPURecord& CPU, uint8_t Char, const tVIDFont& FontLo, const tVIDFont& FontHi);
   // The picture rows WritePixel serves: eight a text row, and all 350 lines of mode 10h.
   virtual int PixelRows(uint8_t Mode, uint8_t Rows) const;
-  // What the graphics scroll moves a pixel with; more modes than the guest's pixel read.
-  virtual bool ReadScreenPixel(tX86CPURecord& CPU, uint8_t Page, uint8_t& Color, uint16_t Row, uint16_t Column);
+  // Whether bit 7 of a pixel's colour XORs it in the CGA-compatible modes.
+  virtual bool XorsPixels() const { return true; }
+  // The graphics part of Scroll on the pixel window X0-X1, Y0-Y1 (whole cells): each row
+  // moved Shift rows (when that row is inside), then filled with Fill, as pixel by pixel
+  // through ReadPixel and WritePixel. Modes whose pixels lie a whole byte a cell apart are
+  // moved a byte at a time, with the same result.
+  virtual void ScrollPixels(tX86CPURecord& CPU, uint8_t Page, uint8_t Mode, uint8_t Columns, int X0, int X1, int Y0,
+                            int Y1, int Shift, uint8_t Fill);
   // The pixels of the CGA-compatible modes 4, 5 and 6; Xor: bit 7 of the colour XORs.
   bool WriteCGAPixel(tX86CPURecord& CPU, uint8_t Page, uint8_t Color, uint16_t Row, uint16_t Column, bool Xor);
   bool ReadCGAPixel(tX86CPURecord& CPU, uint8_t Page, uint8_t& Color, uint16_t Row, uint16_t Column);
@@ -132,7 +138,6 @@ public:
   bool IsPresent() override { return true; }
   bool Int10h(tX86CPURecord& CPU, const tVIDFont& FontLo, const tVIDFont& FontHi) override;
   bool SetMode(tX86CPURecord& CPU, uint8_t Mode) override;
-  bool WritePixel(tX86CPURecord& CPU, uint8_t Page, uint8_t Color, uint16_t Row, uint16_t Column) override;
 
   // The register set of a mode, or nullptr beyond the table.
   virtual const tVIDModeRegisters* ModeRegisters(uint8_t Mode) const;
@@ -140,6 +145,7 @@ public:
   virtual const tVIDModeValues* ModeValues(uint8_t Mode) const;
 
 protected:
+  bool XorsPixels() const override { return false; }
   // Programs the mode's registers (Unprotect: CRTC 00h-07h first made writable), then, when
   // the mode has values, the CGA ports below mode 0Dh and the data area (LastRow: 40:84h
   // too). False for a mode without values, whose registers then stay programmed.
@@ -163,9 +169,11 @@ public:
 
 protected:
   bool PagesInFirst16K() const override { return false; }
+  bool XorsPixels() const override { return true; }
+  void ScrollPixels(tX86CPURecord& CPU, uint8_t Page, uint8_t Mode, uint8_t Columns, int X0, int X1, int Y0, int Y1,
+                    int Shift, uint8_t Fill) override;
   // Whether WritePixel serves the planar modes (the VGAEx BIOS does not).
   virtual bool PlanarPixels() const { return true; }
-  bool ReadScreenPixel(tX86CPURecord& CPU, uint8_t Page, uint8_t& Color, uint16_t Row, uint16_t Column) override;
   // The byte of pixel (Column, Row) in the planar modes and in mode 13h, at A000h.
   bool LocateVGAPixel(tX86CPURecord& CPU, uint8_t Page, uint16_t Row, uint16_t Column, uint8_t& Mode,
                       uint16_t& Offset);

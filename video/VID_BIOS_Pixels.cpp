@@ -62,19 +62,11 @@ bool tVID_BIOS_PC::ReadCGAPixel(tX86CPURecord& CPU, uint8_t Page, uint8_t& Color
 }
 
 bool tVID_BIOS_PC::WritePixel(tX86CPURecord& CPU, uint8_t Page, uint8_t Color, uint16_t Row, uint16_t Column) {
-  return WriteCGAPixel(CPU, Page, Color, Row, Column, true);
+  return WriteCGAPixel(CPU, Page, Color, Row, Column, XorsPixels());
 }
 
 bool tVID_BIOS_PC::ReadPixel(tX86CPURecord& CPU, uint8_t Page, uint8_t& Color, uint16_t Row, uint16_t Column) {
   return ReadCGAPixel(CPU, Page, Color, Row, Column);
-}
-
-bool tVID_BIOS_PC::ReadScreenPixel(tX86CPURecord& CPU, uint8_t Page, uint8_t& Color, uint16_t Row, uint16_t Column) {
-  return ReadPixel(CPU, Page, Color, Row, Column);
-}
-
-bool tVID_BIOS_EGA::WritePixel(tX86CPURecord& CPU, uint8_t Page, uint8_t Color, uint16_t Row, uint16_t Column) {
-  return WriteCGAPixel(CPU, Page, Color, Row, Column, false);
 }
 
 bool tVID_BIOS_VGA::LocateVGAPixel(tX86CPURecord& CPU, uint8_t Page, uint16_t Row, uint16_t Column, uint8_t& Mode,
@@ -125,19 +117,87 @@ bool tVID_BIOS_VGA::ReadPixel(tX86CPURecord& CPU, uint8_t Page, uint8_t& Color, 
   return true;
 }
 
-bool tVID_BIOS_VGA::ReadScreenPixel(tX86CPURecord& CPU, uint8_t Page, uint8_t& Color, uint16_t Row, uint16_t Column) {
-  if (ReadPixel(CPU, Page, Color, Row, Column)) return true;
-  uint8_t mode;
-  uint16_t at;
-  if (!LocateVGAPixel(CPU, Page, Row, Column, mode, at)) return false;
-  // A planar pixel is read plane by plane in read mode 0; a scroll that could not read
-  // them would clear the window instead of moving it.
-  tGuest G(CPU);
-  G.OutIndexed(0x3CE, 0x05, 0x02);
-  Color = 0;
-  for (uint8_t plane = 0; plane < 4; plane++) {
-    G.OutIndexed(0x3CE, 0x04, plane);
-    Color |= uint8_t(((G.Read(GraphicsSegment, at) >> (7 - (Column & 7))) & 1) << plane);
+// Scrolling ---------------------------------------------------------------------------------
+
+namespace {
+
+// The rows of a scroll in the order that moves each before it is overwritten: from the top
+// when the picture goes up, from the bottom when it goes down. Row(y, to, moves).
+template <typename F>
+void ForEachScrollRow(int Y0, int Y1, int Shift, F&& Row) {
+  for (int i = 0; i <= Y1 - Y0; i++) {
+    const int y = Shift < 0 ? Y0 + i : Y1 - i, to = y + Shift;
+    Row(y, to, to >= Y0 && to <= Y1);
   }
-  return true;
+}
+
+}  // namespace
+
+void tVID_BIOS_PC::ScrollPixels(tX86CPURecord& CPU, uint8_t Page, uint8_t Mode, uint8_t Columns, int X0, int X1,
+                                int Y0, int Y1, int Shift, uint8_t Fill) {
+  tGuest G(CPU);
+  if (Mode >= 0x04 && Mode <= 0x06) {
+    // A cell is one byte (640 x 200) or two (320 x 200) of each line: the same bits as
+    // moving and filling the pixels one by one.
+    const int perByte = Mode == 0x06 ? 8 : 4, bits = 8 / perByte;
+    const uint32_t start = G.BDAWord(vidbda::PageStart), stride = 8u * Columns / uint32_t(perByte);
+    auto line = [&](int y) { return start + (y & 1 ? 0x2000u : 0u) + uint32_t(y / 2) * stride; };
+    uint8_t pattern = 0;
+    for (int k = 0; k < perByte; k++) pattern = uint8_t(pattern << bits | (Fill & ((1 << bits) - 1)));
+    const bool xorFill = XorsPixels() && (Fill & 0x80);
+    ForEachScrollRow(Y0, Y1, Shift, [&](int y, int to, bool moves) {
+      for (int b = X0 / perByte; b <= X1 / perByte; b++) {
+        if (moves) G.Write(TextSegment, line(to) + uint32_t(b), G.Read(TextSegment, line(y) + uint32_t(b)));
+        const uint32_t at = line(y) + uint32_t(b);
+        G.Write(TextSegment, at, xorFill ? uint8_t(G.Read(TextSegment, at) ^ pattern) : pattern);
+      }
+    });
+    return;
+  }
+  ForEachScrollRow(Y0, Y1, Shift, [&](int y, int to, bool moves) {
+    for (int x = X0; moves && x <= X1; x++) {
+      uint8_t colour;
+      if (ReadPixel(CPU, Page, colour, uint16_t(y), uint16_t(x))) WritePixel(CPU, Page, colour, uint16_t(to), uint16_t(x));
+    }
+    for (int x = X0; x <= X1; x++) WritePixel(CPU, Page, Fill, uint16_t(y), uint16_t(x));
+  });
+}
+
+void tVID_BIOS_VGA::ScrollPixels(tX86CPURecord& CPU, uint8_t Page, uint8_t Mode, uint8_t Columns, int X0, int X1,
+                                 int Y0, int Y1, int Shift, uint8_t Fill) {
+  tGuest G(CPU);
+  const uint32_t start = G.BDAWord(vidbda::PageStart);
+  if (Mode == 0x13) {
+    ForEachScrollRow(Y0, Y1, Shift, [&](int y, int to, bool moves) {
+      for (int x = X0; x <= X1; x++) {
+        if (moves) G.Write(GraphicsSegment, start + 320u * uint32_t(to) + uint32_t(x),
+                           G.Read(GraphicsSegment, start + 320u * uint32_t(y) + uint32_t(x)));
+        G.Write(GraphicsSegment, start + 320u * uint32_t(y) + uint32_t(x), Fill);
+      }
+    });
+    return;
+  }
+  const bool planar = Mode == 0x0D || Mode == 0x0E || Mode == 0x10 || Mode == 0x12;
+  if (!planar || !PlanarPixels()) return tVID_BIOS_EGA::ScrollPixels(CPU, Page, Mode, Columns, X0, X1, Y0, Y1, Shift, Fill);
+  // A cell is one byte of each plane: its four planes move through the latches (write mode
+  // 1), and the fill is written in write mode 2 under a full bit mask.
+  auto at = [&](int y, int b) { return start + uint32_t(y) * Columns + uint32_t(b); };
+  ForEachScrollRow(Y0, Y1, Shift, [&](int y, int to, bool moves) {
+    if (moves) {
+      G.OutIndexed(0x3CE, 0x05, 0x01);
+      for (int b = X0 / 8; b <= X1 / 8; b++) {
+        G.Read(GraphicsSegment, at(y, b));
+        G.Write(GraphicsSegment, at(to, b), 0);
+      }
+    }
+    G.OutIndexed(0x3CE, 0x05, 0x02);
+    G.OutIndexed(0x3CE, 0x03, 0x00);
+    G.OutIndexed(0x3CE, 0x08, 0xFF);
+    for (int b = X0 / 8; b <= X1 / 8; b++) {
+      G.Read(GraphicsSegment, at(y, b));
+      G.Write(GraphicsSegment, at(y, b), Fill);
+    }
+  });
+  // The registers as the last pixel written one by one would have left them.
+  G.OutIndexed(0x3CE, 0x08, uint8_t(0x80 >> (X1 & 7)));
 }

@@ -97,18 +97,6 @@ bool tVID_BIOS_PC::Scroll(tX86CPURecord& CPU, uint8_t Page, std::optional<uint8_
     }
     return true;
   }
-  const int x0 = 8 * left, x1 = 8 * right + 7, y0 = 8 * top, y1 = 8 * bottom + 7, shift = 8 * lines;
-  const uint8_t fill = Attr ? *Attr : 0;
-  for (int i = 0; i <= y1 - y0; i++) {
-    const int y = shift < 0 ? y0 + i : y1 - i, to = y + shift;
-    if (to >= y0 && to <= y1) {
-      for (int x = x0; x <= x1; x++) {
-        uint8_t colour;
-        if (ReadScreenPixel(CPU, Page, colour, uint16_t(y), uint16_t(x)))
-          WritePixel(CPU, Page, colour, uint16_t(to), uint16_t(x));
-      }
-    }
-    for (int x = x0; x <= x1; x++) WritePixel(CPU, Page, fill, uint16_t(y), uint16_t(x));
-  }
+  ScrollPixels(CPU, Page, mode, columns, 8 * left, 8 * right + 7, 8 * top, 8 * bottom + 7, 8 * lines, Attr ? *Attr : 0);
   return true;
 }

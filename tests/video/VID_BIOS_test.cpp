@@ -225,6 +225,79 @@ TEST(VideoBIOS, ScrollMatchesTheReference) {
   EXPECT_FALSE(pc->Int10h(0x0601, 0, 0x1900, 0x2000));
 }
 
+// The graphics scroll against the same reference on pixels: every graphics mode with pixel
+// services, the same windows, fills with and without bit 7.
+struct tPixelScreen {
+  tFakePC& PC;
+  uint8_t Mode;
+  int Width, Height, Columns;
+
+  uint8_t Get(int X, int Y) {
+    auto& m = PC.Adapter->VideoMemory;
+    switch (Mode) {
+      case 0x04:
+      case 0x05:
+        return uint8_t(PC.Screen(0xB800, uint16_t((Y & 1) * 0x2000 + (Y / 2) * 80 + X / 4)) >> (6 - 2 * (X & 3)) & 3);
+      case 0x06: return uint8_t(PC.Screen(0xB800, uint16_t((Y & 1) * 0x2000 + (Y / 2) * 80 + X / 8)) >> (7 - (X & 7)) & 1);
+      case 0x13: return m[size_t(320 * Y + X)];
+      default: {
+        uint8_t c = 0;
+        for (int p = 0; p < 4; p++) c |= uint8_t((m[4 * size_t(Y * Columns + X / 8) + size_t(p)] >> (7 - (X & 7)) & 1) << p);
+        return c;
+      }
+    }
+  }
+};
+
+TEST(VideoBIOS, GraphicsScrollMatchesThePixelReference) {
+  struct tMode {
+    uint8_t Kind, Mode;
+    int Width, Height, Columns, Rows;
+  };
+  for (const tMode& md : {tMode{1, 0x04, 320, 200, 40, 25}, tMode{1, 0x06, 640, 200, 80, 25},
+                          tMode{2, 0x05, 320, 200, 40, 25}, tMode{3, 0x04, 320, 200, 40, 25},
+                          tMode{3, 0x0D, 320, 200, 40, 25}, tMode{3, 0x0E, 640, 200, 80, 25},
+                          tMode{3, 0x10, 640, 350, 80, 25}, tMode{3, 0x12, 640, 480, 80, 60},
+                          tMode{3, 0x13, 320, 200, 40, 25}}) {
+    for (const tScrollCase& c : ScrollCases) {
+      auto pc = Started(md.Kind, md.Mode);
+      std::mt19937 rng(uint32_t(md.Mode * 131 + c.Top));
+      auto& mem = pc->Adapter->VideoMemory;
+      for (size_t i = 0; i < mem.size(); i++) mem[i] = uint8_t(rng());
+      tPixelScreen screen{*pc, md.Mode, md.Width, md.Height, md.Columns};
+      std::vector<uint8_t> before(size_t(md.Width) * size_t(md.Height));
+      for (int y = 0; y < md.Height; y++)
+        for (int x = 0; x < md.Width; x++) before[size_t(y * md.Width + x)] = screen.Get(x, y);
+      const uint8_t fill = uint8_t(rng() | (c.Left & 1 ? 0x80 : 0));
+      const bool up = c.Lines < 0;
+      const bool inside = std::min(c.Left, c.Right) < md.Columns && std::min(c.Top, c.Bottom) < md.Rows;
+      ASSERT_EQ(pc->Int10h(uint16_t((up ? 0x0600 : 0x0700) | (up ? -c.Lines : c.Lines)), uint16_t(fill << 8),
+                           uint16_t(c.Top << 8 | c.Left), uint16_t(c.Bottom << 8 | c.Right)),
+                inside);
+      const int left = 8 * std::min(c.Left, c.Right), right = 8 * std::min<int>(std::max(c.Left, c.Right), md.Columns - 1) + 7;
+      const int top = inside ? 8 * std::min(c.Top, c.Bottom) : md.Height,
+                bottom = 8 * std::min<int>(std::max(c.Top, c.Bottom), md.Rows - 1) + 7;
+      const int n = 8 * (c.Lines == 0 ? md.Rows : c.Lines);
+      const bool cga = md.Mode <= 0x06, xors = cga && md.Kind != 2 && (fill & 0x80);
+      const uint8_t mask = md.Mode == 0x06 ? 1 : cga ? 3 : md.Mode == 0x13 ? 0xFF : 0x0F;
+      int wrong = 0;
+      for (int y = 0; y < md.Height; y++)
+        for (int x = 0; x < md.Width; x++) {
+          uint8_t want = before[size_t(y * md.Width + x)];
+          if (x >= left && x <= right && y >= top && y <= bottom) {
+            const int from = y - n;
+            if (from >= top && from <= bottom) want = before[size_t(from * md.Width + x)];
+            else want = xors ? uint8_t(want ^ (fill & mask)) : uint8_t(fill & mask);
+          }
+          wrong += screen.Get(x, y) != want;
+        }
+      EXPECT_EQ(wrong, 0) << "mode " << std::hex << int(md.Mode) << " kind " << int(md.Kind) << std::dec << " lines "
+                          << c.Lines << " window " << int(c.Left) << "," << int(c.Top) << "-" << int(c.Right) << ","
+                          << int(c.Bottom);
+    }
+  }
+}
+
 TEST(VideoBIOS, TeletypeScrollsAtTheBottom) {
   auto pc = Started(3);
   pc->Int10h(0x0200, 0, 0, 0x1800);
