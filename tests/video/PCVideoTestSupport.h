@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -170,5 +171,43 @@ public:
 private:
   static tFakePC& Of(tCPURecord* C) { return *static_cast<tCPU*>(C)->PC; }
 };
+
+// Loads copies of Source's record with a few random bytes damaged (outside the memory's
+// bulk, where the fields are) into fresh adapters of the same kind; each one that loads must
+// render, answer its ports and take memory accesses anywhere in the video pages without
+// reaching outside itself. Returns how many loaded.
+inline int LoadDamagedRecords(tVID_PC_STD& Source, uint32_t Seed, int Count = 1000) {
+  host::tStream s;
+  Source.SaveState(s);
+  const std::vector<uint8_t> good = s.Bytes();
+  constexpr size_t MemoryAt = 33;  // after the root record's signature and fixed fields
+  const size_t memory = Source.VideoMemory.size();
+  std::mt19937 rng(Seed);
+  int loaded = 0;
+  for (int i = 0; i < Count; i++) {
+    std::vector<uint8_t> bad = good;
+    for (int n = 1 + int(rng() % 4); n > 0; n--) {
+      size_t at = rng() % (good.size() - memory);
+      bad[at < MemoryAt ? at : at + memory] = uint8_t(rng());
+    }
+    auto v = NewAdapter(Source.GetKind());
+    host::tStream t(bad);
+    if (!v->LoadState(t)) continue;
+    loaded++;
+    std::unique_ptr<tPlxBitmap> bitmap;
+    v->Update(0, 1);
+    v->RenderFrame(bitmap, PCFont8x8, PCFont8x8 + 1024);
+    for (uint16_t port : {0x3C9, 0x3DA, 0x3C5, 0x3D5, 0x3CF, 0x3C1}) PortIn(*v, port, 77);
+    PortOutIndexed(*v, 0x3D4, uint8_t(rng()), uint8_t(rng()));
+    PortOut(*v, 0x3D8, uint8_t(rng()));
+    for (int k = 0; k < 64; k++) {
+      uint8_t x = 0;
+      v->ReadMemory(0xA0000 + rng() % 0x20000, x);
+      v->WriteMemory(0xA0000 + rng() % 0x20000, x);
+    }
+    v->RenderFrame(bitmap, PCFont8x8, PCFont8x8 + 1024);
+  }
+  return loaded;
+}
 
 }  // namespace pcvideo

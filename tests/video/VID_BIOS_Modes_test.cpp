@@ -204,6 +204,8 @@ TEST(VideoBIOSInit, FailingBusAndNoAdapter) {
   pc.Fail = true;
   EXPECT_FALSE(pc.InitBIOS());
   pc.Fail = false;
+  // The kind a state file names gives that kind back; an unknown one the base.
+  for (int kind = 0; kind < 256; kind++) EXPECT_EQ(NewVideoBIOS(uint8_t(kind))->GetKind(), kind >= 1 && kind <= 4 ? kind : 0);
   // Without an adapter the BIOS knows nothing but function 04h.
   auto none = NewVideoBIOS(0);
   EXPECT_EQ(none->GetKind(), 0);

@@ -304,4 +304,13 @@ TEST(CGAState, BadRecordsAreRejected) {
   EXPECT_FALSE(w.LoadState(e));
 }
 
+TEST(CGAState, RandomDamageIsReadSafely) {
+  tVID_CGA v;
+  v.TandyModes = true;
+  v.Reset();
+  v.Write3D9(0x80);
+  v.Write3D8(0x8E);
+  EXPECT_GT(pcvideo::LoadDamagedRecords(v, 19), 0);
+}
+
 }  // namespace

@@ -273,4 +273,12 @@ TEST(EGAState, WritesAfterALoadUseTheRestoredRegisters) {
   EXPECT_EQ(b.RowTable[size_t(w.ModeInfo.Height - 1)][0], w.ResolvedColors[15]);
 }
 
+TEST(EGAState, RandomDamageIsReadSafely) {
+  pcvideo::tFakePC pc(2);
+  ASSERT_TRUE(pc.InitBIOS());
+  ASSERT_TRUE(pc.Int10h(0x000D));
+  tVID_PC_STD& v = *pc.Adapter;
+  EXPECT_GT(pcvideo::LoadDamagedRecords(v, 19), 0);
+}
+
 }  // namespace

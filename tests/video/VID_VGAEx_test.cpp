@@ -161,4 +161,10 @@ TEST(VGAExState, UnknownWindowIsRejected) {
   EXPECT_EQ(w.WindowBase, 0xA0000u);
 }
 
+TEST(VGAExState, RandomDamageIsReadSafely) {
+  tVID_VGAEx v;
+  Program(v, VGAMode(0x0D));
+  EXPECT_GT(pcvideo::LoadDamagedRecords(v, 19), 0);
+}
+
 }  // namespace
