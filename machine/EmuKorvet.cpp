@@ -223,8 +223,12 @@ void tComputer_I8080_Korvet::SetMachineType(uint8_t MachineType) { SelectModel(M
 
 // Drives -------------------------------------------------------------------------------------
 
-bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileName) {
-  if (!Machine || !Machine->FDC || Drive < 0 || Drive > 3) return false;
+bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileName, std::string* Error) {
+  if (Error) Error->clear();
+  if (!Machine || !Machine->FDC || Drive < 0 || Drive > 3) {
+    if (Error) *Error = "no such drive";
+    return false;
+  }
   tFDC* fdc = Machine->FDC.get();
   std::string want = FileName.find_first_not_of(' ') == std::string::npos ? "" : CanonicalName(FileName);
   int other = -1;
@@ -238,8 +242,11 @@ bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileNa
     std::string text = msgDiskAlreadyInDrive + " " + DriveLetters[other] + "! " + msgOpenItAgain;
     if (!host::UI().AskYesNo(caption, text, host::tMsgIcon::Question)) return false;
   }
-  if (Host && fdc->GetDrive(uint32_t(Drive))->Modified) Host->OfferSaveDisk(Drive, nullptr);
-  return fdc->GetDrive(uint32_t(Drive))->LoadImage(nullptr, 0, FileName);
+  tFDC_Drive* d = fdc->GetDrive(uint32_t(Drive));
+  if (Host && d->Modified) Host->OfferSaveDisk(Drive, nullptr);
+  if (d->LoadImage(nullptr, 0, FileName)) return true;
+  if (Error) *Error = d->LastError;
+  return false;
 }
 
 bool tComputer_I8080_Korvet::SaveDisk(int32_t Drive, const std::string& FileName) {

@@ -93,7 +93,9 @@ public:
   }
 
   // Drives 0-3 (A-D).
-  bool InsertDisk(int32_t Drive, const std::string& FileName);
+  // False when the image did not load, with the reason in Error (when given); False with an
+  // empty reason when the user chose not to open a file another drive holds.
+  bool InsertDisk(int32_t Drive, const std::string& FileName, std::string* Error = nullptr);
   bool SaveDisk(int32_t Drive, const std::string& FileName);
   void GetDiskFileName(int32_t Drive, std::string& FileName) const;
   void EjectDisk(int32_t Drive);

@@ -205,9 +205,10 @@ TEST(Qrun, RefusesBadArgumentsAndBadFilesWithAMessage) {
       {"--machine 0 --png", "usage"},
       {"--machine 0 --drive A=", "--drive"},
       {"--machine 0 --drive 1=/x", "--drive"},
-      {"--machine 0 --drive A=" + Quote(dir.file("empty.kdi")), "cannot load"},
+      {"--machine 0 --drive A=" + Quote(dir.file("empty.kdi")), "empty.kdi into drive A: the file is empty"},
       {"--machine 0 --drive A=" + Quote(dir.file("folder.kdi")), "cannot load"},
-      {"--machine 0 --drive B=" + Quote(dir.file("missing.kdi")), "into drive B"},
+      {"--machine 0 --drive A=" + Quote(dir.file("folder.kdi")), ": a folder, not a file"},
+      {"--machine 0 --drive B=" + Quote(dir.file("missing.kdi")), "into drive B: No such file"},
       {"--machine 0 --frames 2 --keys " + Quote("\xD1\x87"), "no key types"},  // ч: no host key
       {"--machine 0 --frames 2 --keys " + Quote("\xFF"), "UTF-8"},
       {"--machine 0 --frames 2 --png " + Quote(dir.file("no/such/folder/x.png")), "cannot write"},
@@ -285,4 +286,30 @@ TEST(QrunOptions, TypedTextBecomesKeyStrokes) {
   EXPECT_NE(qrun::KeyStrokes("\xD1\x91", got), "") << "ё has no key";
   EXPECT_NE(qrun::KeyStrokes("!", got), "") << "no key types it without knowing the layout";
   EXPECT_NE(qrun::KeyStrokes("\xD0", got), "") << "a cut UTF-8 sequence";
+}
+
+TEST(QrunKeys, TypingWaitsForAGuestThatIsSlowToReadItsKeys) {
+  // G 8000h: a loop of about 19 frames with interrupts off that reads no key, then a loop that
+  // echoes every key through the firmware (CONIN, CONOUT). The keys typed during the first
+  // loop are taken when the second one reads them.
+  const std::vector<uint8_t> program = {
+      0x01, 0x40, 0x9C,        // 8000h  LXI B,40000
+      0x0B,                    // 8003h  DCX B
+      0x78,                    //        MOV A,B
+      0xB1,                    //        ORA C
+      0xC2, 0x03, 0x80,        //        JNZ 8003h
+      0xCD, 0x06, 0x00,        // 8009h  CALL CONIN
+      0xCD, 0x03, 0x00,        //        CALL CONOUT
+      0xC3, 0x09, 0x80,        //        JMP 8009h
+  };
+  qrun::tOptions o;
+  o.Machine = 0;
+  o.Frames = 200;
+  o.Keys = "g 8000\\nabc";
+  o.LoadAddress = 0x8000;
+  o.LoadBytes = program;
+  qrun::tRunner r;
+  ASSERT_EQ(r.Run(o), "");
+  EXPECT_EQ(TextRow(r, 2), "> g 8000");
+  EXPECT_EQ(TextRow(r, 3), "abc");
 }

@@ -143,6 +143,31 @@ public:
   uint8_t BlinkPhase = 0;                             // 1 while the text cursor is drawn
 };
 
+// What the row renderers drew into a bitmap at the last frame, so that a row that would be
+// drawn from the same memory bytes, in the same way, into the same bitmap with the same
+// colours is left as it is: an unchanged screen then costs a comparison of its memory.
+class tRowCache {
+public:
+  // At the start of a frame's drawing: forgets every row when the bitmap, its size, the
+  // colours or the renderer (Kind) changed.
+  void Begin(const tPlxGDI32Bitmap& B, uint8_t Kind, bool ColoursOrSizeChanged);
+  // Rows something else drew over (the mouse pointer): they are drawn again next time.
+  void Forget(int FirstRow, int Rows);
+  void Clear();
+  // True when row Y was drawn with Key from Count bytes equal to Bytes; else remembers
+  // them for the row about to be drawn and gives False.
+  bool Same(int Y, uint64_t Key, const uint8_t* Bytes, size_t Count);
+
+private:
+  const uint8_t* Pixels = nullptr;
+  int32_t Width = 0, Height = 0;
+  uint8_t Kind = 0;
+  size_t Stride = 0;
+  std::vector<uint8_t> Shadow;  // Height rows of Stride bytes
+  std::vector<uint64_t> Keys;
+  std::vector<uint8_t> Valid;
+};
+
 class tVID_PC_STD : public tVID_PC {
 public:
   static constexpr int MouseTextEntry = 16;  // the text pointer's entry of both mask tables
@@ -269,16 +294,19 @@ protected:
   // 4 bits a pixel. Wrap: every index is folded to the memory's size, as the CGA's address
   // counter wraps; otherwise a line that would run past the memory ends the picture.
   void RenderCGAGraphics(tPlxGDI32Bitmap& B, uint32_t Start, int Banks = 2, bool Wrap = false);
-  // One row of planar pixels: Count 32-bit words (plane p in byte p) from word Address
-  // on, wrapping at the memory's end, shifted left by Panning (0-7) pixels into the next
-  // word; 8 pixels a word.
-  void RenderPlanarRow(uint32_t* Row, uint32_t Address, int Count, int Panning, bool& Changed) const;
-  // One row of Count bytes a pixel from byte Offset on, wrapping at the memory's end.
-  void RenderBytesRow(uint32_t* Row, uint32_t Offset, int Count, bool& Changed) const;
+  // Picture row Y of planar pixels: Count 32-bit words (plane p in byte p) from word
+  // Address on, wrapping at the memory's end, shifted left by Panning (0-7) pixels into
+  // the next word; 8 pixels a word. Left as it is when RowCache knows it unchanged.
+  void RenderPlanarRow(tPlxGDI32Bitmap& B, int Y, uint32_t Address, int Count, int Panning, bool& Changed);
+  // Picture row Y of Count bytes a pixel from byte Offset on, wrapping at the memory's end.
+  void RenderBytesRow(tPlxGDI32Bitmap& B, int Y, uint32_t Offset, int Count, bool& Changed);
   // The graphics mouse pointer over the picture.
   void DrawMousePointer(tPlxGDI32Bitmap& B);
   // Picture row y (0 at the top) of a bitmap sized for ModeInfo.
   uint32_t* PictureRow(tPlxGDI32Bitmap& B, int Y) const;
+
+  // An adapter's RenderFrame calls RowCache.Begin before it draws.
+  tRowCache RowCache;
 
 private:
   static void AdvanceDAC(uint8_t& Phase, uint8_t& Index);

@@ -233,6 +233,7 @@ bool tVID_EGA::WriteMemory(uint32_t Address, uint8_t Value) {
 bool tVID_EGA::RenderFrame(std::unique_ptr<tPlxBitmap>& Bitmap, const uint8_t* FontLo, const uint8_t* FontHi) {
   if (!tVID::RenderFrame(Bitmap, FontLo, FontHi)) return false;
   auto& B = static_cast<tPlxGDI32Bitmap&>(*Bitmap);
+  RowCache.Begin(B, ModeInfo.ModeKind, B.Changed);
   const tVIDModeInfo& M = ModeInfo;
   // The start address counts bytes in the byte modes and plane addresses in mode 0Dh.
   const uint32_t start = CRTCWord(0x0C);
@@ -249,7 +250,7 @@ bool tVID_EGA::RenderFrame(std::unique_ptr<tPlxBitmap>& Bitmap, const uint8_t* F
       const int count = std::min<int>(M.Columns, M.Width / 8);
       bool changed = false;
       for (int y = 0; y < M.Height; y++)
-        RenderPlanarRow(PictureRow(B, y), uint32_t((start + uint64_t(y) * M.Columns) & 0xFFFF), count, 0, changed);
+        RenderPlanarRow(B, y, uint32_t((start + uint64_t(y) * M.Columns) & 0xFFFF), count, 0, changed);
       if (changed) B.Changed = true;
       break;
     }

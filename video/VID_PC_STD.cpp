@@ -37,6 +37,7 @@ void tVID_PC_STD::Reset() {
   Reserved = 0;
   RegistersReadable = false;
   ResetMouseCursor();
+  RowCache.Clear();
 }
 
 // Single registers ------------------------------------------------------------------------
@@ -158,17 +159,43 @@ bool tVID_PC_STD::TextCursorOnScreen(uint32_t Start, uint32_t Location, bool End
 
 // Indexed registers -----------------------------------------------------------------------
 
-uint8_t tVID_PC_STD::ReadCRTCData() { return CRTCIndex < sizeof CRTC ? CRTC[CRTCIndex] : 0xFF; }
+namespace {
+
+// A register file behind its data port: indexes beyond it read FFh and drop writes.
+template <size_t N>
+uint8_t ReadFile(const uint8_t (&File)[N], uint8_t Index) {
+  return Index < N ? File[Index] : 0xFF;
+}
+
+template <size_t N>
+void WriteFile(uint8_t (&File)[N], uint8_t Index, uint8_t Value) {
+  if (Index < N) File[Index] = Value;
+}
+
+}  // namespace
+
+uint8_t tVID_PC_STD::ReadCRTCData() { return ReadFile(CRTC, CRTCIndex); }
+uint8_t tVID_PC_STD::ReadSeqData() { return ReadFile(Seq, SeqIndex); }
+uint8_t tVID_PC_STD::ReadAttrData() { return ReadFile(Attr, AttrIndex); }
+uint8_t tVID_PC_STD::ReadGCData() { return ReadFile(GC, GCIndex); }
 
 void tVID_PC_STD::WriteCRTCData(uint8_t Value) {
-  if (CRTCIndex < sizeof CRTC) CRTC[CRTCIndex] = Value;
+  WriteFile(CRTC, CRTCIndex, Value);
   Dirty = true;
 }
 
-uint8_t tVID_PC_STD::ReadSeqData() { return SeqIndex < sizeof Seq ? Seq[SeqIndex] : 0xFF; }
-
 void tVID_PC_STD::WriteSeqData(uint8_t Value) {
-  if (SeqIndex < sizeof Seq) Seq[SeqIndex] = Value;
+  WriteFile(Seq, SeqIndex, Value);
+  Dirty = true;
+}
+
+void tVID_PC_STD::WriteAttrData(uint8_t Value) {
+  WriteFile(Attr, AttrIndex, Value);
+  Dirty = true;
+}
+
+void tVID_PC_STD::WriteGCData(uint8_t Value) {
+  WriteFile(GC, GCIndex, Value);
   Dirty = true;
 }
 
@@ -181,20 +208,6 @@ void tVID_PC_STD::WriteAttr(uint8_t Value) {
     AttrIndex = Value;
     AttrFlipFlop = true;
   }
-}
-
-uint8_t tVID_PC_STD::ReadAttrData() { return AttrIndex < sizeof Attr ? Attr[AttrIndex] : 0xFF; }
-
-void tVID_PC_STD::WriteAttrData(uint8_t Value) {
-  if (AttrIndex < sizeof Attr) Attr[AttrIndex] = Value;
-  Dirty = true;
-}
-
-uint8_t tVID_PC_STD::ReadGCData() { return GCIndex < sizeof GC ? GC[GCIndex] : 0xFF; }
-
-void tVID_PC_STD::WriteGCData(uint8_t Value) {
-  if (GCIndex < sizeof GC) GC[GCIndex] = Value;
-  Dirty = true;
 }
 
 // DAC -------------------------------------------------------------------------------------

@@ -6,6 +6,9 @@
 // Memory: in the planar kinds (0Dh, 0Eh, 10h, 12h, 93h) VideoMemory is 65536 words of 32
 // bits, plane p in byte p; in all others it is a byte array of which the guest reaches the
 // first 64 KB. Either way a guest address reaches index (address - WindowBase) AND FFFFh.
+//
+// The other planar adapters share what is alike: the tables and the planar logic below
+// (the VGAEx's memory works the same), and tVID_PC_STD's row renderers and row cache.
 #include <array>
 #include <cstdint>
 
@@ -52,8 +55,32 @@ struct tPlanarLogic {
     }
     return uint8_t(Latches >> ReadMapShift);
   }
-  // The addressed word after the processor writes Value to it.
-  uint32_t Write(uint32_t Word, uint8_t Value) const;
+  // The addressed word after the processor writes Value to it. Every write mode comes down
+  // to data d under a bit mask m: the logical function combines d with the latches, the
+  // latches stand where m is clear, and the plane mask picks the planes written.
+  uint32_t Write(uint32_t Word, uint8_t Value) const {
+    const uint32_t L = Latches;
+    const int r = RotateCount & 7;
+    const uint32_t rotated = Replicate[uint8_t(Value >> r | Value << (8 - r))];
+    uint32_t d, m = BitMaskBits;
+    switch (WriteMode & 3) {
+      case 0: d = (rotated & ~EnableSetResetBits) | (EnableSetResetBits & SetResetBits); break;
+      case 1: d = m = 0; break;  // the latches alone
+      case 2: d = Expand4[Value & 0x0F]; break;
+      default:  // the rotated data masks the set/reset colour
+        d = SetResetBits;
+        m &= rotated;
+        break;
+    }
+    switch (LogicalFunction & 3) {
+      case 1: d &= L; break;
+      case 2: d |= L; break;
+      case 3: d ^= L; break;
+      default: break;
+    }
+    d = (d & m) | (L & ~m);
+    return (Word & ~PlaneWriteMask) | (d & PlaneWriteMask);
+  }
   // The graphics controller register Index (0-4, 7, 8) after it was written; 5 only as to
   // the read and write modes.
   void DecodeGC(uint8_t Index, uint8_t Value);

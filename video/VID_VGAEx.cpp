@@ -93,6 +93,7 @@ bool tVID_VGAEx::RenderFrame(std::unique_ptr<tPlxBitmap>& Bitmap, const uint8_t*
   if (kind != VIDMODE_PLANAR320 && kind != VIDMODE_PLANAR640x200) return tVID_VGA::RenderFrame(Bitmap, FontLo, FontHi);
   if (!tVID::RenderFrame(Bitmap, FontLo, FontHi)) return false;
   auto& B = static_cast<tPlxGDI32Bitmap&>(*Bitmap);
+  RowCache.Begin(B, kind, B.Changed);
   // The 200-line planar modes run in memory order like the 350-line one, with pel panning.
   if (RenderPlanar350(B, uint32_t(CRTCWord(0x0C)) * AddressUnit, SplitRow(), PelPanning)) DrawMousePointer(B);
   return true;

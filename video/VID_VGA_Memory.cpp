@@ -114,37 +114,6 @@ bool IsPlanarKind(uint8_t ModeKind) {
   }
 }
 
-uint32_t tPlanarLogic::Write(uint32_t Word, uint8_t Value) const {
-  const uint32_t L = Latches, M = BitMaskBits;
-  const int r = RotateCount & 7;
-  const uint32_t rotated = Replicate[uint8_t(Value >> r | Value << (8 - r))];
-  auto combine = [&](uint32_t d) -> uint32_t {
-    switch (LogicalFunction & 3) {
-      case 0: return (d & M) | (L & ~M);
-      case 1: return (d | ~M) & L;
-      case 2: return (d & M) | L;
-      default: return (d & M) ^ L;
-    }
-  };
-  uint32_t d;
-  switch (WriteMode & 3) {
-    case 0: d = combine((rotated & ~EnableSetResetBits) | (EnableSetResetBits & SetResetBits)); break;
-    case 1: d = L; break;
-    case 2: d = combine(Expand4[Value & 0x0F]); break;
-    default: {
-      // The rotated byte masks the set/reset colour, under the bit mask.
-      const uint32_t f = rotated & M, s = SetResetBits & f;
-      switch (LogicalFunction & 3) {
-        case 0: d = s | (~f & L); break;
-        case 1: d = (SetResetBits | ~f) & L; break;
-        case 2: d = s | L; break;
-        default: d = s ^ L; break;
-      }
-    }
-  }
-  return (Word & ~PlaneWriteMask) | (d & PlaneWriteMask);
-}
-
 void tPlanarLogic::DecodeGC(uint8_t Index, uint8_t Value) {
   switch (Index) {
     case 0: SetResetBits = Expand4[Value & 0x0F]; break;

@@ -82,7 +82,8 @@ public:
 
   // Builds the computer, loads the drives, selects the sound output, runs Frames frames
   // (flat out unless Sync) typing the keys (after KeysAt frames, one stroke every
-  // FramesPerKey frames) and writes the PNG when asked. Empty on success, else the message.
+  // FramesPerKey frames or, while the guest is slow to read its keys, as it reads them) and
+  // writes the PNG when asked. Empty on success, else the message.
   std::string Run(const tOptions& Options);
   const tSoundFigures& Sound() const { return SoundFigures; }
 
@@ -91,7 +92,8 @@ public:
   tPlxGDI32Bitmap* Screen() const;
   int FramesRun() const { return Frames; }
 
-  static constexpr int FramesPerKey = 6;
+  // The shortest stroke: held HoldFrames, then up until FramesPerKey frames have passed.
+  static constexpr int FramesPerKey = 6, HoldFrames = 2;
 
 private:
   tFlags Settings;
