@@ -110,6 +110,31 @@ TEST(Qrun, BannerMatchesTheGoldenOnBothEightBitCores) {
   }
 }
 
+// The MSX 1 and the Spectrum 48K have no ROM: a program of our own loaded into their RAM
+// draws the screen, on the Z80 that comes with the machine type when --cpu is not given.
+TEST(Qrun, RunsTheMSXAndTheSpectrumWithALoadedProgram) {
+  struct {
+    int Machine;
+    const char* Load;
+    const char* Golden;
+  } const Cases[] = {{3, "A000=msx_show_graphics1.bin", "tms9918_graphics1.png"},
+                     {4, "8000=spectrum_show.bin", "spectrum_screen.png"}};
+  testsupport::TempDir dir;
+  const std::string golden = std::string(QUORVANE_SOURCE_DIR) + "/tests/golden/";
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Machine);
+    const std::string load = std::string(c.Load), png = dir.file(std::to_string(c.Machine) + ".png");
+    const std::string at = load.substr(0, 5), file = golden + load.substr(5);
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand(Qrun() + " --machine " + std::to_string(c.Machine) + " --load " + Quote(at + file) +
+                                          " --keys-at 0 --frames 40 --png " + Quote(png) + " 2>&1", &out), 0) << out;
+    testsupport::tPngImage want, got;
+    ASSERT_EQ(testsupport::ReadPng(golden + c.Golden, want), "");
+    ASSERT_EQ(testsupport::ReadPng(png, got), "");
+    EXPECT_EQ(testsupport::ComparePng(want, got), "");
+  }
+}
+
 TEST(Qrun, BootsFromAnyImagePath) {
   testsupport::TempDir dir;
   std::filesystem::create_directories(dir.path() / "with spaces" / "и кириллица");
@@ -220,6 +245,16 @@ TEST(QrunOptions, ParsesWhatTheUsageSays) {
   ASSERT_EQ(o.Drives.size(), 2u);
   EXPECT_EQ(o.Drives[0], (std::pair<int, std::string>{2, "x y"}));
   EXPECT_EQ(o.Drives[1], (std::pair<int, std::string>{0, "/a=b"}));
+  // Without --cpu a machine runs on its own processor.
+  for (auto [machine, cpu] : {std::pair{0, 0}, {3, 1}, {4, 1}, {9, 0}}) {
+    const std::string m = std::to_string(machine);
+    const char* args[] = {"qrun", "--machine", m.c_str()};
+    ASSERT_EQ(qrun::ParseArguments(3, args, o), "");
+    EXPECT_EQ(o.CPU, cpu) << machine;
+  }
+  const char* i8080[] = {"qrun", "--machine", "3", "--cpu", "0"};
+  ASSERT_EQ(qrun::ParseArguments(5, i8080, o), "");
+  EXPECT_EQ(o.CPU, 0);
 }
 
 TEST(QrunOptions, TypedTextBecomesKeyStrokes) {

@@ -177,6 +177,7 @@ private:
 
 std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
   O = tOptions{};
+  bool cpuGiven = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -189,6 +190,7 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
       if (!number(O.Machine)) return "--machine takes a machine type number";
     } else if (a == "--cpu") {
       if (!number(O.CPU)) return "--cpu takes a processor kind number";
+      cpuGiven = true;
     } else if (a == "--frames") {
       if (!number(O.Frames)) return "--frames takes a number of frames";
     } else if (a == "--keys" && v) {
@@ -232,6 +234,7 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
     }
   }
   if (O.Machine < 0 || O.Machine > 255) return "--machine TYPE is required";
+  if (!cpuGiven) O.CPU = O.Machine == 3 || O.Machine == 4 ? 1 : 0;
   if (O.Frames < 1) return "--frames must be at least 1";
   if (O.CPU < 0 || O.CPU > 255) return "unknown processor kind " + std::to_string(O.CPU);
   return "";

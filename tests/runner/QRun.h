@@ -18,7 +18,10 @@ namespace qrun {
 
 struct tOptions {
   int Machine = -1;  // machine type; required
-  int CPU = 0;       // processor kind
+  // Processor kind; without --cpu the machine's own, as choosing it in the Computer menu
+  // picks it: the Z80 for the MSX 1 and the Spectrum 48K, else (until the PC models exist)
+  // the i8080.
+  int CPU = 0;
   int Frames = 250;
   std::string Keys;  // the text to type
   std::string PNG;   // where the screen goes; empty: nowhere
