@@ -13,7 +13,8 @@
 #include <set>
 #include <sstream>
 
-#include "PCVideoTestSupport.h"
+#include "Golden.h"
+#include "video/PCVideoTestSupport.h"
 
 namespace {
 
