@@ -10,6 +10,7 @@
 
 #include "machine/KBD_I8042.h"
 #include "machine/Memory_PCXT.h"
+#include "machine/PCBios.h"
 #include "machine/PIC_I8259A.h"
 #include "video/VID.h"
 
@@ -111,7 +112,7 @@ bool tMemory_PCXT::LoadState(host::tStream& S) {
   SetScreenDirty(true);
   StoredRAMSize = 0;
   bool ok = tMemory_Korvet64Kb::LoadState(S) && LoadPCRecord(S);
-  ROMFont8x8 = RAM + StoredFontAddress;
+  ROMFont8x8 = RAM + pcbios::StoredFont;
   SetScreenDirty(true);
   return ok;
 }

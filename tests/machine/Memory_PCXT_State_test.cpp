@@ -15,6 +15,7 @@
 #include "host/Stream.h"
 #include "machine/Common.h"
 #include "machine/KBD_I8042.h"
+#include "machine/PCBios.h"
 #include "machine/PIC_I8259A.h"
 #include "machine/Texts.h"
 #include "video/VID.h"
@@ -203,7 +204,7 @@ TEST_F(PCState, SaveLoadSaveIsByteIdenticalForEveryType) {
     EXPECT_TRUE(m->MouseSupport);
     EXPECT_EQ(m->IsATClass, type != 5);
     EXPECT_EQ(m->KBD->GetA20(), type != 5);
-    EXPECT_EQ(m->ROMFont8x8, m->RAM + tMemory_PCXT::StoredFontAddress);
+    EXPECT_EQ(m->ROMFont8x8, m->RAM + pcbios::StoredFont);
   }
 }
 
