@@ -64,8 +64,10 @@ bool tMemory_PCXT::SaveState(host::tStream& S) {
   S.WriteU8(LastDiskStatus);
   S.WriteBool(IsATClass);
   S.WriteU8(GetVideoBIOSKind());
+  // The translating core's marks of pages holding translated code go with its cache, which a
+  // load starts afresh: the kinds alone are stored.
   S.WriteI32(int32_t(PageAttributeCount()));
-  S.Write(PageAttributes, PageAttributeCount());
+  for (uint32_t i = 0, n = PageAttributeCount(); i < n; i++) S.WriteU8(PageAttributes[i] & PAGE_KIND_MASK);
   S.WriteU8(EMSSize);
   S.WriteU8(XMSSize);
   S.Write(EMSStore.data(), EMSStore.size());
