@@ -54,6 +54,7 @@ struct tI8086CPURecord : tX86CPURecord {
   uint8_t PrefixCarry;      // the prefix state is to reach the next step
   uint8_t TrapDepth;        // single-step traps nested inside one step
   uint16_t InstrStart;      // IP of the first prefix byte of the instruction in progress
+  uint8_t* CodeWindow;      // RAM at CS:0 while the code segment is plain conventional memory
 };
 
 tCPURecord* SelectCPU8086();
