@@ -68,9 +68,11 @@ void Run(tCPURecord* CPU, int32_t Budget);
 bool SaveState(tCPURecord* CPU, void* Buffer, int32_t& Size);
 bool LoadState(tCPURecord* CPU, const void* Buffer, int32_t& Size);
 
-// The entries the built-in BIOS calls; real mode has no faults, so they always answer 0.
+// The entries the built-in BIOS calls; real mode has no faults, so they always answer 0 (False).
 int SafeReadSegByte(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t& Value);
 int SafeWriteSegByte(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t Value);
+bool ReadLinearByte(tX86CPURecord* CPU, uint32_t Address, uint8_t& Value);
+bool WriteLinearByte(tX86CPURecord* CPU, uint32_t Address, uint8_t Value);
 void InvalidateCodeAt(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset);
 
 // The two models' effective-address decoders: the 8086's charges its address clocks, the
