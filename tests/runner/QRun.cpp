@@ -135,17 +135,7 @@ public:
       for (size_t i = 0; i < O->LoadBytes.size() && O->LoadAddress + i < size_t(m->RAMSize); i++)
         m->RAM[O->LoadAddress + i] = O->LoadBytes[i];
     }
-    if (Frames > start && !Strokes.empty()) {
-      int t = Frames - start - 1;
-      size_t k = size_t(t / tRunner::FramesPerKey);
-      if (k < Strokes.size()) {
-        if (t % tRunner::FramesPerKey == 0)
-          for (int32_t vk : Strokes[k]) PC->Keyboard->KeyDown(vk, nullptr, 0, 0);
-        if (t % tRunner::FramesPerKey == 2)
-          for (auto it = Strokes[k].rbegin(); it != Strokes[k].rend(); ++it)
-            PC->Keyboard->KeyUp(*it, nullptr, 0, 0);
-      }
-    }
+    if (Frames > start) Type();
     if (O->PauseAt > 0 && Frames == O->PauseAt && Frames < Limit) {
       PauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 * (Limit - Frames));
       PC->Pause();
@@ -156,6 +146,26 @@ public:
 
 private:
   std::chrono::steady_clock::time_point PauseEnd;
+  size_t Next = 0;       // the stroke to press next
+  bool Pressed = false;  // its keys are held
+  int Wait = 0;          // frames before the next change may come
+  // Each stroke is held for at least HoldFrames and followed by at least FramesPerKey -
+  // HoldFrames up; a change waits further until the guest has read the one before, as a
+  // typist waits for a busy machine (on a machine without a keyboard line; the matrix holds
+  // a change back for a few frames at most).
+  void Type() {
+    if (Wait > 0 && --Wait > 0) return;
+    if (Next >= Strokes.size() || !PC->Keyboard->ChangesSeen()) return;
+    if (!Pressed) {
+      for (int32_t vk : Strokes[Next]) PC->Keyboard->KeyDown(vk, nullptr, 0, 0);
+      Wait = tRunner::HoldFrames;
+    } else {
+      for (auto it = Strokes[Next].rbegin(); it != Strokes[Next].rend(); ++it) PC->Keyboard->KeyUp(*it, nullptr, 0, 0);
+      Wait = tRunner::FramesPerKey - tRunner::HoldFrames;
+      Next++;
+    }
+    Pressed = !Pressed;
+  }
   void End() {
     Sound = TakeSoundFigures(*PC);
     Frames = std::max(Frames, Limit);
@@ -167,6 +177,7 @@ private:
 
 std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
   O = tOptions{};
+  bool cpuGiven = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -179,6 +190,7 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
       if (!number(O.Machine)) return "--machine takes a machine type number";
     } else if (a == "--cpu") {
       if (!number(O.CPU)) return "--cpu takes a processor kind number";
+      cpuGiven = true;
     } else if (a == "--frames") {
       if (!number(O.Frames)) return "--frames takes a number of frames";
     } else if (a == "--keys" && v) {
@@ -222,6 +234,7 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
     }
   }
   if (O.Machine < 0 || O.Machine > 255) return "--machine TYPE is required";
+  if (!cpuGiven) O.CPU = O.Machine == 3 || O.Machine == 4 ? 1 : 0;
   if (O.Frames < 1) return "--frames must be at least 1";
   if (O.CPU < 0 || O.CPU > 255) return "unknown processor kind " + std::to_string(O.CPU);
   return "";
@@ -345,11 +358,14 @@ std::string tRunner::Run(const tOptions& O) {
   SoundFigures = tSoundFigures{};
 
   PC = std::make_unique<tComputer_I8080_Korvet>();
+  // Typed keys reach the matrix as the guest reads them, as in the window.
+  if (PC->Keyboard) PC->Keyboard->HoldUntilSeen = true;
   PC->SetCPUKind(uint8_t(O.CPU));
   if (PC->CPUType != O.CPU) return "unknown processor kind " + std::to_string(O.CPU);
   PC->SetMachineType(uint8_t(O.Machine));
   for (auto& [d, path] : O.Drives)
-    if (!PC->InsertDisk(d, path)) return "cannot load " + path + " into drive " + char('A' + d);
+    if (std::string why; !PC->InsertDisk(d, path, &why))
+      return "cannot load " + path + " into drive " + char('A' + d) + (why.empty() ? "" : ": " + why);
   PC->Synchronise = O.Sync;
   SelectSoundOutput(*PC, Settings.SoundDevice);
 

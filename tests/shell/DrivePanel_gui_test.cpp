@@ -98,6 +98,24 @@ TEST_F(DrivePanel_, DoubleClickLoadsThroughTheDialog) {
   EXPECT_TRUE(DrivePanel->Drive(0)->toolTip().isEmpty());
 }
 
+TEST_F(DrivePanel_, AnImageThatCannotBeLoadedIsReported) {
+  const std::string empty = Dir.file("empty.img");
+  WriteBytes(empty, {});
+  Dialogs.Answers.push_back({empty});
+  Click("mnuFloppyBLoad");
+  ASSERT_EQ(UI.Messages.size(), 1u);
+  EXPECT_EQ(UI.Messages[0], msgCannotReadFile + " \"" + empty + "\"!");
+  EXPECT_FALSE(drives::HasDisk(C(), 1));
+  EXPECT_TRUE(DrivePanel->Drive(1)->toolTip().isEmpty());
+  // An image the drive cannot find the geometry of loads, and its hint says it is not ready.
+  const std::string odd = Image("odd.img", 200000);
+  Dialogs.Answers.push_back({odd});
+  Click("mnuFloppyBLoad");
+  EXPECT_EQ(UI.Messages.size(), 1u);
+  EXPECT_TRUE(drives::HasDisk(C(), 1));
+  EXPECT_EQ(DrivePanel->Drive(1)->toolTip().toStdString(), odd + "\n" + msgDiskGeometryUnknown);
+}
+
 TEST_F(DrivePanel_, LoadingAFileOfAnotherDriveAsksFirst) {
   const std::string img = Image("a.img");
   ASSERT_TRUE(drives::InsertDisk(C(), 0, img));
@@ -106,6 +124,7 @@ TEST_F(DrivePanel_, LoadingAFileOfAnotherDriveAsksFirst) {
   Click("mnuFloppyBLoad");
   ASSERT_EQ(UI.Texts.size(), 1u);
   EXPECT_EQ(UI.Texts[0], msgDiskAlreadyInDrive + " A! " + msgOpenItAgain);
+  EXPECT_TRUE(UI.Messages.empty()) << "declining is no failure to report";
   EXPECT_FALSE(drives::HasDisk(C(), 1));
   EXPECT_TRUE(Flags->DiskImage[1].empty());
 }

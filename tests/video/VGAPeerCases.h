@@ -18,6 +18,7 @@
 //   - it starts the split screen's lower part one row after the line compare row (as the
 //     hardware does), where this adapter starts it on that row.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +199,9 @@ struct tPicture {
         SplitRow(ASplitRow) {}
   const std::string& Dump() const { return Reference.empty() ? Name : Reference; }
 };
+
+// How a test names a picture case.
+inline void PrintTo(const tPicture& P, std::ostream* Out) { *Out << P.Name; }
 
 inline tScript Planar16(uint8_t Mode, uint16_t Bytes, uint16_t RowLength) {
   tScript s = vgascript::SetMode(Mode);

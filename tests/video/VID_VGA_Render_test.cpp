@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
+#include "Golden.h"
 #include "video/VGAScript.h"
 #include "video/VID_VGA.h"
 #include "video/VideoTestSupport.h"
@@ -53,8 +55,12 @@ void DrawPlanar(tVID_VGA& V, int W, int H, int Stride, const tColourAt& Colour, 
   RunScript(V, all);
 }
 
+// Renders the adapter and compares its picture with tests/golden/vga/Name (or writes it
+// there under QUORVANE_UPDATE_GOLDEN).
 void ExpectGolden(const std::string& Name, tVID_VGA& V) {
-  const std::string error = CheckPicture("vga/" + Name, V);
+  std::unique_ptr<tPlxBitmap> bitmap;
+  ASSERT_TRUE(Render(V, bitmap));
+  const std::string error = testsupport::CheckGolden("vga/" + Name, *Picture(V, *bitmap));
   EXPECT_TRUE(error.empty()) << error;
 }
 
@@ -255,6 +261,59 @@ TEST(VGARender, UnchangedScreenLeavesTheBitmapUnchanged) {
     v.WriteMemory(window + 7, uint8_t(old ^ 0x55));
     ASSERT_TRUE(Render(v, b));
     EXPECT_TRUE(b->Changed) << std::hex << int(mode);
+  }
+}
+
+// Rows left as they were must be what a fresh frame would draw: after every step of a
+// random guest, the frame drawn over the last one equals the frame a copy of the adapter
+// (through its state record) draws into a new bitmap.
+TEST(VGARender, FramesDrawnOverTheLastOneEqualFreshFrames) {
+  std::mt19937 rng(2024);
+  tVID_VGA v;
+  std::unique_ptr<tPlxBitmap> kept;
+  const uint8_t modes[] = {0x03, 0x04, 0x0D, 0x10, 0x12, 0x13, 0x93};
+  for (int step = 0; step < 400; step++) {
+    const uint32_t r = rng();
+    tScript s;
+    switch (r % 9) {
+      case 0: {
+        const uint8_t mode = modes[(r >> 8) % std::size(modes)];
+        s = SetMode(mode == 0x93 ? 0x13 : mode);
+        if (mode == 0x93) {
+          s.Seq(0x04, 0x06);
+          s.CRTC(0x17, 0xE3);
+        }
+        break;
+      }
+      case 1: s.DACEntry(uint8_t(r >> 8), uint8_t(r >> 16) & 63, uint8_t(r >> 22) & 63, uint8_t(r >> 26)); break;
+      case 2: s.CRTC(0x0D, uint8_t(r >> 8)); break;
+      case 3: s.Attr(0x13, uint8_t(r >> 8) & 7); s.AttrDone(); break;
+      case 4: s.CRTC(0x18, uint8_t(r >> 8)); break;
+      case 5:
+        v.SetMouseCursorVisible(r & 0x100);
+        v.SetMouseCursorPos({int32_t((r >> 9) % 660) - 10, int32_t((r >> 19) % 500) - 10});
+        break;
+      case 6: v.SetGreyscale(r & 0x100); break;
+      default:
+        for (int i = 0; i < 200; i++) v.WriteMemory(v.WindowBase + (rng() % 0x10000), uint8_t(rng()));
+        break;
+    }
+    RunScript(v, s);
+    ASSERT_TRUE(Render(v, kept));
+    host::tStream state;
+    ASSERT_TRUE(v.SaveState(state));
+    state.Seek(0);
+    tVID_VGA copy;
+    ASSERT_TRUE(copy.LoadState(state));
+    std::unique_ptr<tPlxBitmap> fresh;
+    ASSERT_TRUE(Render(copy, fresh));
+    // Text draws whole cells only: lines below the last full row keep what they held.
+    const int w = v.ModeInfo.Width, h = v.ModeInfo.Height, drawn = v.ModeInfo.IsGraphics ? h : v.ModeInfo.Rows * 8;
+    for (int y = 0; y < drawn; y++)
+      for (int x = 0; x < w; x++)
+        ASSERT_EQ(PixelAt(*fresh, h, x, y), PixelAt(*kept, h, x, y))
+            << "step " << step << " (" << r % 9 << "), mode " << std::hex << int(v.ModeInfo.ModeKind) << std::dec
+            << ", pixel " << x << "," << y;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Golden.h"
 #include "PngImage.h"
 #include "video/VGAPeerCases.h"
 #include "video/VID_VGA.h"

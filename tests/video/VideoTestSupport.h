@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "Golden.h"
 #include "machine/EmuKorvetData.h"
 #include "video/VID.h"
 #include "video/plx/PlxBitmap.h"
@@ -96,14 +95,6 @@ inline std::unique_ptr<tPlxGDI32Bitmap> Picture(tVID& V, tPlxBitmap& Bitmap) {
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) pic->RowTable[size_t(h - 1 - y)][x] = PixelAt(Bitmap, h, x, y);
   return pic;
-}
-
-// Renders the adapter and compares its picture with tests/golden/Name (or writes it there
-// under QUORVANE_UPDATE_GOLDEN). Empty when equal.
-inline std::string CheckPicture(const std::string& Name, tVID& V) {
-  std::unique_ptr<tPlxBitmap> bitmap;
-  if (!Render(V, bitmap)) return "the adapter renders nothing";
-  return testsupport::CheckGolden(Name, *Picture(V, *bitmap));
 }
 
 }  // namespace videotest
