@@ -5,7 +5,7 @@
 //        [--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync]
 //        [--pause-at N] [--sound-report]
 //
-// TYPE and KIND are the machine type and processor kind numbers. The keys are typed from frame
+// TYPE is a machine type number, KIND a processor kind number or name (qrun --help lists them). The keys are typed from frame
 // N of --keys-at (after the first half of the frames by default), one key every few frames;
 // "\n" (or a real newline) is Enter, an upper-case letter is typed with Shift and a Cyrillic
 // letter (UTF-8) with the Latin/Cyrillic switch on (runner/QRun.h says how). --load puts a
@@ -16,15 +16,22 @@
 // after N frames and stops it once the time of the frames left has passed. --sound-report
 // prints the wave-out queue's bookkeeping at the end:
 //   sound: output K queued Q dropped D underruns U max-queued-samples M
-// Exit status 0 when the run completed, non-zero with a message otherwise.
+// Exit status 0 when the run completed; 128 + the signal's number when Ctrl+C or SIGTERM stopped
+// it; 2 with a message otherwise.
 #include <cstdio>
 #include <string>
 
+#include "host/StopSignals.h"
 #include "runner/QRun.h"
 
 int main(int argc, char** argv) {
   qrun::tOptions options;
   std::string error = qrun::ParseArguments(argc, argv, options);
+  if (error.empty() && options.Help) {
+    std::printf("%s\n", qrun::HelpText().c_str());
+    return 0;
+  }
+  host::CatchStopSignals();
   if (error.empty()) {
     qrun::tRunner runner;
     error = runner.Run(options);
@@ -35,5 +42,6 @@ int main(int argc, char** argv) {
   }
   if (error.empty()) return 0;
   std::fprintf(stderr, "qrun: %s\n", error.c_str());
+  if (int sig = host::StopSignal()) return 128 + sig;
   return 2;
 }
