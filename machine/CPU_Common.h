@@ -51,12 +51,43 @@ struct tBusTable {
   void (*ExtHooks[32])(tCPURecord* CPU, uint8_t Opcode);
 };
 
-// A real- or protected-mode segment register with its cached descriptor.
+// Flag bits of a segment cache, decoded from its descriptor.
+enum : uint32_t {
+  SEGF_ACCESSED = 0x1,
+  SEGF_READABLE = 0x2,      // code
+  SEGF_WRITABLE = 0x4,      // data
+  SEGF_CONFORMING = 0x8,    // code
+  SEGF_EXPANDDOWN = 0x10,   // data
+  SEGF_DATA = 0x20,
+  SEGF_CODE = 0x40,
+  SEGF_SYSTEM = 0x80,
+  SEGF_LDT = 0x100,
+  SEGF_TSS = 0x200,
+  SEGF_TASKGATE = 0x400,
+  SEGF_CALLGATE = 0x800,
+  SEGF_TRAPGATE = 0x1000,
+  SEGF_INTGATE = 0x2000,
+  SEGF_PRESENT = 0x4000,
+  SEGF_BIG = 0x8000,        // D/B of a segment, or a 386-type system descriptor
+  SEGF_GRANULAR = 0x10000,  // limit in 4 KB units
+  SEGF_BUSY = 0x20000,      // busy TSS
+  SEGF_AVL = 0x40000,
+};
+
+// Descriptor table a segment cache was loaded from.
+enum : uint8_t { SEGTABLE_NONE = 0, SEGTABLE_GDT = 1, SEGTABLE_LDT = 2, SEGTABLE_IDT = 3 };
+
+// A real- or protected-mode segment register with its cached descriptor. For a gate the
+// cache also holds the gate's target. Saved as 31 packed bytes in this field order
+// (x86/X86_StateBlock.h); the in-memory layout is the compiler's.
 struct tSegmentCache {
   uint32_t Base;
   uint32_t Limit;
   uint32_t Flags;
   uint8_t DPL;
+  uint16_t GateSelector;
+  uint32_t GateOffset;
+  uint8_t GateParamBytes;  // parameter count x item size (2 or 4), count limited to 31
   uint8_t Table;
   uint8_t Descriptor[8];
   uint16_t Selector;

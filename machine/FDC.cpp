@@ -6,10 +6,9 @@
 
 #include "host/Files.h"
 #include "machine/CPM_Disk.h"
+#include "machine/FAT_BootSector.h"
 
 namespace {
-
-uint16_t Word(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
 
 struct tSizeGeometry {
   int64_t Bytes;
@@ -150,29 +149,16 @@ void tFDC_Drive::DetectGeometry() {
     return;
   }
 
-  // A FAT boot sector.
-  if (size < 0x1C) return;
-  const uint8_t* b = Image.data();
-  uint8_t fats = b[0x10], media = b[0x15];
-  if (fats < 1 || fats > 4) return;
-  int32_t heads;
-  switch (media) {
-    case 0xF0: heads = Word(b + 0x1A); break;
-    case 0xF9: case 0xFD: case 0xFF: heads = 2; break;
-    case 0xFC: case 0xFE: heads = 1; break;
-    default: return;
-  }
-  int32_t spt = Word(b + 0x18), total = Word(b + 0x13), bps = Word(b + 0x0B);
-  // Zero divisors and zero-sized sectors describe no disk.
-  if (spt == 0 || heads == 0 || bps == 0 || spt >= total) return;
-  int32_t tracks = total / spt / heads;
-  int64_t needed = int64_t(tracks) * heads * spt * bps;
+  tFATBootSector boot;
+  if (!FATParseBootSector(Image.data(), size, 0, boot)) return;
+  const int64_t tracks = boot.TotalSectors / boot.SectorsPerTrack / boot.Heads;
+  const int64_t needed = tracks * boot.Heads * boot.SectorsPerTrack * boot.BytesPerSector;
   if (tracks == 0 || needed > 0x1400000) return;
-  Heads = heads;
-  SidesInterleaved = heads > 1;
-  SectorsPerTrack = spt;
-  SectorSize = bps;
-  Tracks = tracks;
+  Heads = boot.Heads;
+  SidesInterleaved = Heads > 1;
+  SectorsPerTrack = boot.SectorsPerTrack;
+  SectorSize = boot.BytesPerSector;
+  Tracks = int32_t(tracks);
   if (size < needed) Image.resize(size_t(needed), 0);
   GeometryKnown = true;
 }
@@ -278,15 +264,76 @@ tFDC_WD279X::tFDC_WD279X(uint8_t AIrqLine) : Random(1) {
 
 void tFDC_WD279X::Reset() {
   tFDC::Reset();
+  ResetRegisters();
+  SystemReg = 0;
+  IntCondition = 0;
+  SectorsLeft = 0;
+}
+
+void tFDC::ResetRegisters() {
   CurrentDrive = 255;
   Side = 0;
   StepDir = 0;
-  SystemReg = CommandReg = StatusReg = TrackReg = 0;
+  CommandReg = StatusReg = TrackReg = 0;
   SectorReg = 1;
   DataReg = 0;
-  IntCondition = 0;
-  SectorsLeft = 0;
   BytesLeft = 0;
+}
+
+bool tFDC::SelectDrive(uint8_t Value, int DriveBits) {
+  uint8_t drive = CurrentDrive == 255 ? 0 : CurrentDrive;
+  for (int i = 0; i < DriveBits && CurrentDrive != 255; i++)
+    if (Value & (1 << i)) {
+      drive = uint8_t(i);
+      break;
+    }
+  if (drive == CurrentDrive) return false;
+  CurrentDrive = drive;
+  TrackReg = 0;
+  SectorReg = 1;
+  Side = 0;
+  Drives[drive]->Ready = false;
+  CheckDrive(drive);
+  return true;
+}
+
+void tFDC::StepCommand(uint8_t Value, uint8_t StepOutAtZero) {
+  const tFDC_Drive* d = GetDrive(CurrentDrive);
+  const int32_t tracks = d ? d->Tracks : 0;
+  StatusReg &= uint8_t(~0x01);  // not busy
+  Phase = 3;
+  switch (Value & 0xE0) {
+    case 0x00:
+      if (!(Value & 0x10)) {  // restore
+        StepDir = 255;
+        TrackReg = 0;
+      } else if (!SeekTrack(d, DataReg, TrackReg, StepDir)) {
+        StatusReg = 0x10;  // seek error
+      }
+      break;
+    case 0x20:  // step
+      if ((TrackReg == 0 && StepDir == 255) || (TrackReg + 1 >= tracks && StepDir == 1))
+        StatusReg = 0x10;
+      else
+        TrackReg = uint8_t(TrackReg + (StepDir == 255 ? -1 : StepDir == 1 ? 1 : 0));
+      break;
+    case 0x40:  // step in
+      if (TrackReg + 1 >= tracks) {
+        StatusReg = 0x10;
+      } else {
+        TrackReg++;
+        StepDir = 1;
+      }
+      break;
+    default:  // 0x60 step out
+      if (TrackReg == 0) {
+        StatusReg = StepOutAtZero;
+      } else {
+        TrackReg--;
+        StepDir = 255;
+      }
+      break;
+  }
 }
 
 bool tFDC::SectorExists(const tFDC_Drive* Drive, uint8_t Sector) {
@@ -326,24 +373,9 @@ bool tFDC_WD279X::CheckDrive(uint8_t Index) {
 void tFDC_WD279X::WriteSystem(uint8_t Value) {
   SystemReg = Value;
   Phase = 0;
-  uint8_t drive = CurrentDrive;
-  if ((Value & 0x01) || CurrentDrive == 255)
-    drive = 0;
-  else if (Value & 0x02)
-    drive = 1;
-  else if (Value & 0x04)
-    drive = 2;
-  else if (Value & 0x08)
-    drive = 3;
-  if (drive != CurrentDrive) {
-    CurrentDrive = drive;
-    TrackReg = 0;
-    SectorReg = 1;
-    Side = 0;
+  if (SelectDrive(Value, 4)) {
     StatusReg &= uint8_t(~stBusy);
     Phase = 3;
-    Drives[drive]->Ready = false;
-    CheckDrive(drive);
   }
   Side = (Value >> 4) & 1;
 }
@@ -391,56 +423,12 @@ uint8_t tFDC_WD279X::ReadStatus() {
   return StatusReg;
 }
 
-void tFDC_WD279X::TypeOne(uint8_t Value) {
-  tFDC_Drive* d = Selected();
-  const int32_t tracks = d ? d->Tracks : 0;
-  StatusReg &= uint8_t(~stBusy);
-  Phase = 3;
-  switch (Value & 0xE0) {
-    case 0x00:
-      if (Value & 0x10) {  // seek
-        if (DataReg < tracks) {
-          StepDir = DataReg < TrackReg ? 255 : 1;
-          TrackReg = DataReg;
-        } else {
-          StatusReg = stSeekError;
-        }
-      } else {  // restore
-        StepDir = 255;
-        TrackReg = 0;
-      }
-      break;
-    case 0x20:  // step
-      if ((TrackReg == 0 && StepDir == 255) || (TrackReg + 1 >= tracks && StepDir == 1))
-        StatusReg = stSeekError;
-      else
-        TrackReg = uint8_t(TrackReg + (StepDir == 255 ? -1 : StepDir == 1 ? 1 : 0));
-      break;
-    case 0x40:  // step in
-      if (TrackReg + 1 >= tracks) {
-        StatusReg = stSeekError;
-      } else {
-        TrackReg++;
-        StepDir = 1;
-      }
-      break;
-    default:  // 0x60 step out
-      if (TrackReg == 0) {
-        StatusReg = stSeekError;
-      } else {
-        TrackReg--;
-        StepDir = 255;
-      }
-      break;
-  }
-}
-
 void tFDC_WD279X::WriteCommand(uint8_t Value) {
   if (ReadStatus() & (stBusy | stNotReady)) return;
   CommandReg = Value;
   tFDC_Drive* d = Selected();
   if (Value < 0x80) {
-    TypeOne(Value);
+    StepCommand(Value, stSeekError);
   } else if (Value < 0xC0) {
     int32_t spt = d ? d->SectorsPerTrack : 0;
     SectorsLeft = (Value & 0x10) ? spt - SectorReg + 1 : 1;
@@ -515,15 +503,9 @@ tFDC_POISK::tFDC_POISK() {
 
 void tFDC_POISK::Reset() {
   tFDC::Reset();
-  CurrentDrive = 255;
-  Side = 0;
-  ControlReg = StatusReg = TrackReg = 0;
-  SectorReg = 1;
-  DataReg = 0;
-  CommandReg = 0;
+  ResetRegisters();
+  ControlReg = 0;
   Latch[0] = Latch[1] = false;
-  StepDir = 0;
-  BytesLeft = 0;
 }
 
 tFDC_Drive* tFDC_POISK::Selected() { return GetDrive(CurrentDrive); }
@@ -547,19 +529,7 @@ void tFDC_POISK::WriteControl(uint8_t Value) {
   ControlReg = Value;
   StatusReg = 0;
   Phase = 0;
-  uint8_t drive = CurrentDrive;
-  if ((Value & 0x01) || CurrentDrive == 255)
-    drive = 0;
-  else if (Value & 0x02)
-    drive = 1;
-  if (drive != CurrentDrive) {
-    CurrentDrive = drive;
-    TrackReg = 0;
-    SectorReg = 1;
-    Side = 0;
-    Drives[drive]->Ready = false;
-    CheckDrive(drive);
-  }
+  SelectDrive(Value, 2);
   Side = (Value >> 4) & 1;
   Latch[0] = (Value & 0x04) != 0;
   Latch[1] = (Value & 0x08) != 0;
@@ -579,61 +549,14 @@ void tFDC_POISK::WriteCommand(uint8_t Value) {
   if (CurrentDrive > 1 || !IsDriveReady(CurrentDrive)) return;
   CommandReg = Value;
   tFDC_Drive* d = Selected();
-  const int32_t tracks = d->Tracks;
-  switch (Value & 0xE0) {
-    case 0x80:
-    case 0xA0:
-      BytesLeft = d->SectorSize;
-      Phase = (Value & 0x20) ? 2 : 1;
-      break;
-    case 0x00:
-      if (Value & 0x10) {
-        StatusReg &= uint8_t(~stBusy);
-        Phase = 3;
-        if (DataReg < tracks) {
-          StepDir = DataReg < TrackReg ? 255 : 1;
-          TrackReg = DataReg;
-        } else {
-          StatusReg = stSeekError;
-        }
-      } else {
-        StepDir = 255;
-        TrackReg = 0;
-        StatusReg &= uint8_t(~stBusy);
-        Phase = 3;
-      }
-      break;
-    case 0x20:
-      StatusReg &= uint8_t(~stBusy);
-      Phase = 3;
-      if ((TrackReg == 0 && StepDir == 255) || (TrackReg + 1 >= tracks && StepDir == 1))
-        StatusReg = stSeekError;
-      else
-        TrackReg = uint8_t(TrackReg + (StepDir == 255 ? -1 : StepDir == 1 ? 1 : 0));
-      break;
-    case 0x40:
-      StatusReg &= uint8_t(~stBusy);
-      Phase = 3;
-      if (TrackReg + 1 >= tracks) {
-        StatusReg = stSeekError;
-      } else {
-        TrackReg++;
-        StepDir = 1;
-      }
-      break;
-    case 0x60:
-      StatusReg &= uint8_t(~stBusy);
-      Phase = 3;
-      if (TrackReg == 0) {
-        StatusReg = 0;
-      } else {
-        TrackReg--;
-        StepDir = 255;
-      }
-      break;
-    default:
-      break;
+  if (Value >= 0xC0) return;
+  if (Value >= 0x80) {
+    BytesLeft = d->SectorSize;
+    Phase = (Value & 0x20) ? 2 : 1;
+    return;
   }
+  // Stepping out at track 0 is no error here.
+  StepCommand(Value, 0);
 }
 
 void tFDC_POISK::WriteTrackReg(uint8_t Value) {

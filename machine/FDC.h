@@ -105,7 +105,28 @@ public:
   // 0 idle, 1 reading, 2 writing, 3 type-I command just done.
   uint8_t Phase = 0;
 
+  // The registers both register-level controllers have.
+  uint8_t CommandReg = 0;
+  uint8_t StatusReg = 0;
+  uint8_t TrackReg = 0;
+  uint8_t SectorReg = 1;  // 1-based
+  uint8_t DataReg = 0;
+  uint8_t CurrentDrive = 255;  // 255: none selected yet
+  uint8_t Side = 0;
+  uint8_t StepDir = 0;  // 1 in, 255 out
+  int32_t BytesLeft = 0;
+
 protected:
+  // The controllers' registers after their reset (the drives are emptied by Reset).
+  void ResetRegisters();
+  // Selects drive 0 when none is selected yet, else the first drive whose bit is set among
+  // the lowest DriveBits bits of Value, else keeps the drive. A new drive starts at track 0,
+  // sector 1, side 0, and its readiness is looked at afresh. True when the drive changed.
+  bool SelectDrive(uint8_t Value, int DriveBits);
+  // The restore, seek and step commands (00h-7Fh) on the selected drive's tracks; a step out
+  // at track 0 leaves StepOutAtZero as the status.
+  void StepCommand(uint8_t Value, uint8_t StepOutAtZero);
+
   // What both register-level controllers share: whether a sector number exists on the
   // selected drive, and the image offset of the next byte of the sector being transferred
   // (-1 outside the image).
@@ -140,16 +161,7 @@ public:
   void SeedRandom(uint32_t Seed) { Random.seed(Seed); }
 
   uint8_t SystemReg = 0;
-  uint8_t CommandReg = 0;
-  uint8_t StatusReg = 0;
-  uint8_t TrackReg = 0;
-  uint8_t SectorReg = 1;
-  uint8_t DataReg = 0;
-  uint8_t CurrentDrive = 255;
-  uint8_t Side = 0;
-  uint8_t StepDir = 0;  // 1 in, 255 out
   int32_t SectorsLeft = 0;
-  int32_t BytesLeft = 0;
   uint8_t IntCondition = 0;
 
 private:
@@ -158,7 +170,6 @@ private:
   // Moves a multi-sector transfer on to its next byte; the byte's image offset, or -1 when the
   // transfer is over or outside the image.
   int64_t NextTransferByte(tFDC_Drive* Drive);
-  void TypeOne(uint8_t Value);
   std::minstd_rand Random;
 };
 
@@ -184,16 +195,7 @@ public:
   void SetDriveLatch();
 
   uint8_t ControlReg = 0;
-  uint8_t StatusReg = 0;
-  uint8_t TrackReg = 0;
-  uint8_t SectorReg = 1;
-  uint8_t DataReg = 0;
-  uint8_t CommandReg = 0;
   bool Latch[2] = {false, false};
-  uint8_t CurrentDrive = 255;
-  uint8_t Side = 0;
-  uint8_t StepDir = 0;
-  int32_t BytesLeft = 0;
 
 private:
   tFDC_Drive* Selected();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/CPM_Disk.h"
+#include "machine/FAT_BootSector.h"
 
 namespace {
 
@@ -271,44 +272,22 @@ bool tFileSystem_CPM::MarkErased(int32_t Index, bool) {
 // FAT12 / FAT16
 
 bool tFileSystem_FAT12::ParseAt(int64_t At) {
-  if (At < 0 || At + 512 > Size) return false;
-  const uint8_t* b = Image + At;
-  const uint8_t fats = b[0x10], media = b[0x15];
-  if (fats != 1 && fats != 2) return false;
-  switch (media) {
-    case 0xF0: case 0xF8: case 0xF9: case 0xFC: case 0xFD: case 0xFE: case 0xFF: break;
-    default: return false;
-  }
-  const int32_t bps = Word(b + 0x0B);
-  // Every division below is by a field of the image.
-  if (bps < 128 || bps > 4096 || (bps & (bps - 1))) return false;
-  int64_t total = Word(b + 0x13);
-  if (total == 0) total = Dword(b + 0x20);
-  if (total == 0) total = (Size - At) / bps;
-  const int32_t spt = Word(b + 0x18);
-  if (spt == 0 || spt >= total) return false;
-  int32_t heads;
-  switch (media) {
-    case 0xF0: case 0xF8: heads = Word(b + 0x1A); break;
-    case 0xF9: case 0xFD: case 0xFF: heads = 2; break;
-    default: heads = 1; break;
-  }
-  const int32_t spc = b[0x0D];
-  const int32_t reserved = Word(b + 0x0E);
-  const int32_t spf = Word(b + 0x16);
-  if (spc == 0 || spf == 0 || reserved == 0) return false;
-
+  tFATBootSector boot;
+  if (!FATParseBootSector(Image, Size, At, boot)) return false;
+  const int32_t bps = boot.BytesPerSector, spt = boot.SectorsPerTrack, heads = boot.Heads;
+  const int32_t fats = boot.FATCount;
+  const int64_t total = boot.TotalSectors;
   BytesPerSector = bps;
   SectorsPerTrack = spt;
   Heads = heads;
-  Tracks = heads ? int32_t(total / spt / heads) : 0;
-  ClusterBytes = spc * bps;
-  FATBytes = spf * bps;
+  Tracks = int32_t(total / spt / heads);
+  ClusterBytes = boot.SectorsPerCluster * bps;
+  FATBytes = boot.SectorsPerFAT * bps;
   BootOffset = At;
-  FAT1 = At + int64_t(reserved) * bps;
+  FAT1 = At + int64_t(boot.ReservedSectors) * bps;
   FAT2 = fats == 2 ? FAT1 + FATBytes : -1;
   RootOffset = FAT1 + int64_t(fats) * FATBytes;
-  RootEntries = Word(b + 0x11);
+  RootEntries = boot.RootEntries;
   const int64_t rootBytes = (int64_t(RootEntries) * 32 + bps - 1) / bps * bps;
   DataOffset = RootOffset + rootBytes;
   if (DataOffset >= Size || RootOffset + int64_t(RootEntries) * 32 > Size) return false;
@@ -316,7 +295,7 @@ bool tFileSystem_FAT12::ParseAt(int64_t At) {
   // FAT12 or FAT16 by the cluster count, as DOS decides it.
   const int64_t dataSectors = total - (DataOffset - At) / bps;
   if (dataSectors <= 0) return false;
-  const int64_t clusters = dataSectors / spc;
+  const int64_t clusters = dataSectors / boot.SectorsPerCluster;
   IsFAT16 = clusters >= 4085;
   EndMarker = IsFAT16 ? 0xFFF8 : 0xFF8;
   int64_t limit = (Size - DataOffset) / ClusterBytes + 1;
@@ -375,13 +354,20 @@ void tFileSystem_FAT12::SetFAT(uint32_t N, uint32_t Value) {
 std::vector<uint32_t> tFileSystem_FAT12::Chain(uint32_t First, bool& Looped) const {
   std::vector<uint32_t> list;
   Looped = false;
-  std::vector<bool> seen(size_t(ClusterLimit) + 1, false);
+  if (ChainMarks.size() != size_t(ClusterLimit) + 1) {
+    ChainMarks.assign(size_t(ClusterLimit) + 1, 0);
+    ChainWalk = 0;
+  }
+  if (++ChainWalk == 0) {
+    std::fill(ChainMarks.begin(), ChainMarks.end(), 0);
+    ChainWalk = 1;
+  }
   for (uint32_t c = First; InRange(c); c = GetFAT(c)) {
-    if (seen[c]) {
+    if (ChainMarks[c] == ChainWalk) {
       Looped = true;
       break;
     }
-    seen[c] = true;
+    ChainMarks[c] = ChainWalk;
     list.push_back(c);
   }
   return list;
@@ -409,9 +395,7 @@ std::vector<int64_t> tFileSystem_FAT12::EntrySlots() const {
 }
 
 int64_t tFileSystem_FAT12::EntryOffset(int32_t EntryIndex) const {
-  if (EntryIndex < 0) return -1;
-  std::vector<int64_t> slots = EntrySlots();
-  return size_t(EntryIndex) < slots.size() ? slots[size_t(EntryIndex)] : -1;
+  return EntryIndex >= 0 && size_t(EntryIndex) < Slots.size() ? Slots[size_t(EntryIndex)] : -1;
 }
 
 bool tFileSystem_FAT12::ItemEntry(int32_t Index, int64_t& Offset) const {
@@ -424,7 +408,8 @@ bool tFileSystem_FAT12::ReadDirectory(bool Root) {
   if (!Image) return false;
   if (Root && !ParseBootSector()) return false;
   if (!BPBFound) return false;
-  std::vector<int64_t> slots = EntrySlots();
+  Slots = EntrySlots();
+  const std::vector<int64_t>& slots = Slots;
   if (!Root) {
     if (slots.empty()) return false;
     tFileSystemItemInfo up;
@@ -506,13 +491,15 @@ bool tFileSystem_FAT12::ReadFileData(int32_t Index, std::vector<uint8_t>* Buffer
   if ((e[0x0B] & 0x10) && (Wipe || Free)) return false;
   int64_t left = (e[0x0B] & 0x10) ? 0 : int64_t(Dword(e + 0x1C));
   uint32_t first = Word(e + 0x1A);
+  // A chain that stops short of the file's size (a free or out-of-range entry, or one that
+  // comes back on itself) still holds what it holds: the file lists, exports and erases as
+  // those bytes, so that a damaged file can at least be removed.
   std::vector<uint32_t> clusters;
   if (deleted) {
     if (InRange(first)) clusters.push_back(first);
   } else {
     bool looped;
     clusters = Chain(first, looped);
-    if (looped) return false;
   }
   // Check the whole walk before changing anything.
   std::vector<std::pair<uint32_t, int64_t>> plan;
@@ -522,12 +509,6 @@ bool tFileSystem_FAT12::ReadFileData(int32_t Index, std::vector<uint8_t>* Buffer
     int64_t n = std::min<int64_t>(ClusterBytes, std::max<int64_t>(left, 0));
     plan.emplace_back(c, n);
     left -= n;
-  }
-  // Data still missing where the chain stops short of an end marker: the entry or its
-  // chain is broken.
-  if (left > 0 && !deleted) {
-    uint32_t end = clusters.empty() ? 0 : GetFAT(clusters.back());
-    if (end < EndMarker || end == 0xFFFFFFFF) return false;
   }
   if (Buffer) Buffer->clear();
   for (auto [c, n] : plan) {
@@ -565,9 +546,8 @@ bool tFileSystem_FAT12::WriteFile(const tFileSystemItemInfo& Info, const uint8_t
   }
 
   // Plan everything first: a failed import changes nothing.
-  std::vector<int64_t> slots = EntrySlots();
   int64_t slot = -1;
-  for (int64_t s : slots)
+  for (int64_t s : Slots)
     if (Image[s] == 0x00 || Image[s] == 0xE5) {
       slot = s;
       break;
@@ -623,5 +603,7 @@ bool tFileSystem_FAT12::Close() {
   if (Image && BPBFound && FAT2 >= 0 && FAT2 + FATBytes <= Size)
     std::memmove(Image + FAT2, Image + FAT1, size_t(FATBytes));
   BPBFound = false;
+  Slots.clear();
+  ChainMarks.clear();
   return tFileSystem::Close();
 }

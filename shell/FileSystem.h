@@ -125,10 +125,18 @@ private:
   std::vector<uint32_t> Chain(uint32_t First, bool& Looped) const;
   // The current directory: the first cluster, 0 for the root.
   uint32_t CurrentCluster() const;
-  // Offsets of every entry slot of the current directory, in order.
+  // Offsets of every entry slot of the current directory, in order, from the image.
   std::vector<int64_t> EntrySlots() const;
   int64_t EntryOffset(int32_t EntryIndex) const;
   bool ItemEntry(int32_t Index, int64_t& Offset) const;
+
+  // The current directory's entry slots as read with it: every item's query looks its entry
+  // up here instead of walking the directory's chain again.
+  std::vector<int64_t> Slots;
+  // The clusters a chain walk has passed, marked with the walk's number, so that finding a
+  // loop costs no allocation per walk.
+  mutable std::vector<uint32_t> ChainMarks;
+  mutable uint32_t ChainWalk = 0;
 };
 
 // The file system that recognises the image; a bare, not valid tFileSystem when none does.

@@ -277,12 +277,11 @@ void TDiskForm::RefreshList() {
                               dir ? QString("-") : QString::number(it.Size), U(it.AttrText)};
     for (int c = 0; c < 4; c++) {
       QTableWidgetItem* cell = FilesTable->item(i, c);
-      if (!cell) {
-        cell = new QTableWidgetItem;
-        FilesTable->setItem(i, c, cell);
-      }
+      const bool fresh = !cell;
+      if (fresh) cell = new QTableWidgetItem;
       cell->setText(cells[c]);
       cell->setData(AttrRole, int(it.Attributes));
+      if (fresh) FilesTable->setItem(i, c, cell);
     }
   }
   if (current >= 0 && current < count) FilesTable->setCurrentCell(current, FilesTable->currentColumn() < 0 ? 1 : FilesTable->currentColumn());

@@ -50,12 +50,17 @@ struct tRun {
 struct SoundEndToEnd : ::testing::Test {
   testsupport::TempDir dir;
 
-  // Runs the Korvet 2.0 with a program at 8000h started by the monitor's G command.
-  tRun Run(const std::string& Driver, const std::vector<uint8_t>& Program, const std::string& Options) {
+  // Runs the Korvet 2.0 with a program at 8000h started by the monitor's G command. The disk
+  // driver takes a buffer of 441 samples every DeviceDelay milliseconds: 1 takes what is
+  // queued at once, whatever the machine's load, so the file holds every frame that was
+  // queued; a long delay keeps the queue full however slowly the machine runs.
+  tRun Run(const std::string& Driver, const std::vector<uint8_t>& Program, const std::string& Options,
+           int DeviceDelay = 1) {
     std::string prog = dir.file("prog.bin"), raw = dir.file("out.raw"), err = dir.file("err.txt");
     EXPECT_TRUE(host::WriteFileAtomic(prog, Program.data(), Program.size()));
     std::remove(raw.c_str());
-    std::string cmd = "SDL_AUDIODRIVER=" + Driver + " SDL_DISKAUDIOFILE='" + raw + "' " + QRUN_PATH +
+    std::string cmd = "SDL_AUDIODRIVER=" + Driver + " SDL_DISKAUDIODELAY=" + std::to_string(DeviceDelay) +
+                      " SDL_DISKAUDIOFILE='" + raw + "' " + QRUN_PATH +
                       " --machine 0 --keys-at 10 --keys 'g 8000\\n' --load '8000=" + prog +
                       "' --sound-report " + Options + " 2>'" + err + "'";
     tRun r;
@@ -74,8 +79,16 @@ size_t Count(const std::vector<uint8_t>& S, size_t From, uint8_t V) {
   return n;
 }
 
-// The longest stretch made only of the two levels the sound channel writes (0 and 127),
-// beginning and ending on a set sample: what played without the driver filling a gap.
+// What the machine sent: the two levels the sound channel writes (0 and 127), without the
+// driver's own silence (80h) that fills the device while the queue is empty.
+std::vector<uint8_t> Sent(const std::vector<uint8_t>& S) {
+  std::vector<uint8_t> out;
+  for (uint8_t v : S)
+    if (v != 0x80) out.push_back(v);
+  return out;
+}
+
+// The longest stretch made only of the two levels, beginning and ending on a set sample.
 std::vector<uint8_t> LongestTone(const std::vector<uint8_t>& S) {
   size_t best = 0, bestLen = 0, i = 0;
   while (i < S.size()) {
@@ -107,7 +120,8 @@ TEST_F(SoundEndToEnd, SoxMeasuresTheProgrammedTone) {
   EXPECT_EQ(r.Sound.Output, 2);
   EXPECT_LE(r.Sound.MaxQueued, size_t(5 * 882));
 
-  std::vector<uint8_t> tone = LongestTone(r.Samples);
+  // Whole frames of six periods each follow one another without a seam.
+  std::vector<uint8_t> tone = LongestTone(Sent(r.Samples));
   ASSERT_GE(tone.size(), size_t(Rate / 2)) << "no half second of tone in " << r.Samples.size() << " samples";
   std::string raw = dir.file("tone.raw");
   ASSERT_TRUE(host::WriteFileAtomic(raw, tone.data(), tone.size()));
@@ -128,12 +142,13 @@ TEST_F(SoundEndToEnd, OutputEnableOffGivesOnlySilence) {
   tRun r = Run("disk", ToneProgram(ToneCount, false), "--sound wave --sync --frames 100");
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Sound.Output, 2);
-  EXPECT_GE(r.Sound.Queued, 90);
-  ASSERT_GT(r.Samples.size(), size_t(Rate));
+  // Every frame after the first is rendered; the queue takes or drops each.
+  EXPECT_EQ(r.Sound.Queued + r.Sound.Dropped, 99);
+  EXPECT_GE(r.Sound.Queued, 5);
+  // No set sample: only our silence (0) and the driver's own (80h) while the queue is empty.
   EXPECT_EQ(Count(r.Samples, 0, 127), 0u);
-  // Only our silence (0) and, before the first frame plays, the driver's own (80h).
   EXPECT_EQ(Count(r.Samples, 0, 0) + Count(r.Samples, 0, 0x80), r.Samples.size());
-  EXPECT_GT(Count(r.Samples, 0, 0), r.Samples.size() * 9 / 10);
+  EXPECT_GE(Count(r.Samples, 0, 0), size_t(882));
 }
 
 TEST_F(SoundEndToEnd, APausedMachineSendsNothingMore) {
@@ -143,17 +158,18 @@ TEST_F(SoundEndToEnd, APausedMachineSendsNothingMore) {
   EXPECT_EQ(r.Sound.Output, 2);
   // Frames 1-79 were rendered before the pause took hold, none while paused.
   EXPECT_EQ(r.Sound.Queued + r.Sound.Dropped, 79);
-  ASSERT_GT(r.Samples.size(), size_t(2 * Rate));
-  EXPECT_GT(Count(r.Samples, 0, 127), 0u);
-  // The last second of the file: the queue ran out long before, no set sample is there.
-  EXPECT_EQ(Count(r.Samples, r.Samples.size() - Rate, 127), 0u);
+  std::vector<uint8_t> sent = Sent(r.Samples);
+  EXPECT_GT(Count(sent, 0, 127), 0u);
+  // Nothing beyond those frames reached the device.
+  EXPECT_LE(sent.size(), size_t(79 * 882));
 }
 
 TEST_F(SoundEndToEnd, FlatOutTheQueueNeverHoldsMoreThanFiveFrames) {
-  tRun r = Run("disk", ToneProgram(ToneCount, true), "--sound wave --frames 400");
+  // A device that takes a buffer a second: the queue fills at any speed of the machine.
+  tRun r = Run("disk", ToneProgram(ToneCount, true), "--sound wave --frames 400", 1000);
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Sound.Output, 2);
-  EXPECT_GT(r.Sound.Dropped, 0);  // far faster than real time: the full queue drops frames
+  EXPECT_GT(r.Sound.Dropped, 0);  // the full queue drops frames
   EXPECT_EQ(r.Sound.Queued + r.Sound.Dropped, 399);
   EXPECT_LE(r.Sound.MaxQueued, size_t(5 * 882));
   EXPECT_GE(r.Sound.MaxQueued, size_t(4 * 882));

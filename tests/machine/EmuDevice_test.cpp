@@ -1,5 +1,8 @@
 #include "machine/EmuDevice.h"
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -108,13 +111,23 @@ TEST_F(FakePortsFixture, InstallFailureFlags) {
   EXPECT_FALSE(OpenPortAccess());
 }
 
-TEST(RealPorts, InstallAttemptFailsCleanlyOrHoldsThePorts) {
-  bool missing, denied;
-  bool ok = InstallPortDriver("/x/", missing, denied);
-  EXPECT_EQ(ok, IsPortDriverInstalled());
-  if (ok) UninstallPortDriver();
-  EXPECT_FALSE(IsPortDriverInstalled());
-  EXPECT_FALSE(missing);
+// The real port request, made only where it cannot succeed: in a child that has given up
+// root (and with it the right to the ports) first, so that a test run as root never holds
+// the host's speaker ports. Its exit code says what came of it.
+namespace {
+[[noreturn]] void TryThePortsUnprivileged() {
+  if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+    std::_Exit(10);
+  bool missing = true, denied = false;
+  const bool ok = InstallPortDriver("/x/", missing, denied);
+  // Refused as a matter of rights, or a kernel without port access: never granted.
+  std::_Exit(ok || IsPortDriverInstalled() ? 11 : missing ? 12 : 0);
+}
+}  // namespace
+
+TEST(RealPortsDeathTest, AnUnprivilegedInstallAttemptIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(TryThePortsUnprivileged(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FakeAudioFixture, WaveOutConvertsAndBoundsTheQueue) {

@@ -86,11 +86,15 @@ TEST(DriveGeometry, DriveKindLimits) {
   tFDC_Drive a;
   ASSERT_TRUE(a.LoadImage(big.data(), int64_t(big.size()), ""));
   EXPECT_FALSE(a.GeometryKnown);
-  auto bigF0 = FatImage(5000000, 0xF0, 9765, 17, 4);
-  tFDC_Drive hd;
-  hd.HardDisk = true;
-  ASSERT_TRUE(hd.LoadImage(bigF0.data(), int64_t(bigF0.size()), ""));
-  ExpectGeometry(hd, {4, 143, 17, 512, true});
+  // Both media bytes that take their heads from the boot sector.
+  for (uint8_t media : {0xF0, 0xF8}) {
+    SCOPED_TRACE(int(media));
+    auto hdImage = FatImage(5000000, media, 9765, 17, 4);
+    tFDC_Drive hd;
+    hd.HardDisk = true;
+    ASSERT_TRUE(hd.LoadImage(hdImage.data(), int64_t(hdImage.size()), ""));
+    ExpectGeometry(hd, {4, 143, 17, 512, true});
+  }
 }
 
 TEST(DriveGeometry, FatBootSectorExtendsAShortImage) {
@@ -120,14 +124,15 @@ TEST(DriveGeometry, BadBootSectorsStayUnrecognised) {
   };
   const Case cases[] = {
       {"no FATs", FatImage(1000000, 0xF9, 1440, 9, 2, 512, 0)},
-      {"five FATs", FatImage(1000000, 0xF9, 1440, 9, 2, 512, 5)},
-      {"unknown media", FatImage(1000000, 0xF8, 1440, 9, 2)},
+      {"three FATs", FatImage(1000000, 0xF9, 1440, 9, 2, 512, 3)},
+      {"unknown media", FatImage(1000000, 0xFA, 1440, 9, 2)},
       {"zero sectors per track", FatImage(1000000, 0xF9, 1440, 0, 2)},
       {"media F0 with zero heads", FatImage(1000000, 0xF0, 1440, 9, 0)},
       {"zero bytes per sector", FatImage(1000000, 0xF9, 1440, 9, 2, 0)},
+      {"bytes per sector not a power of two", FatImage(1000000, 0xF9, 1440, 9, 2, 500)},
       {"more sectors per track than sectors", FatImage(1000000, 0xF9, 9, 9, 2)},
       {"fewer sectors than one cylinder", FatImage(1000000, 0xF9, 10, 9, 2)},
-      {"needs more than 20 MB", FatImage(1000000, 0xF0, 0xFFFF, 1, 1, 0xFFFF)},
+      {"needs more than 20 MB", FatImage(1000000, 0xF0, 0xFFFF, 1, 1, 512)},
       {"too short for a boot sector", std::vector<uint8_t>(20, 0xF9)},
   };
   for (const Case& c : cases) {

@@ -343,6 +343,15 @@ bool EncodePNG(const tPlxGDI32Bitmap& B, std::vector<uint8_t>& png) {
   return true;
 }
 
+bool ScreenToGDI32(tPlxBitmap& Screen, tPlxGDI32Bitmap& Out) {
+  if (auto* same = dynamic_cast<tPlxGDI32Bitmap*>(&Screen)) return Out.AssignFrom(same, false) && !Out.Empty;
+  auto* drawable = dynamic_cast<tPlxDrawableBitmap*>(&Screen);
+  if (!drawable || Screen.Empty || !Out.SetSize(Screen.Width, Screen.Height, true, 0)) return false;
+  tPlxDC dc = Out.GetDC();
+  const TRect whole{0, 0, Screen.Width - 1, Screen.Height - 1};
+  return drawable->StretchDraw(&dc, Screen.Width, Screen.Height, whole, whole);
+}
+
 tRunner::tRunner() = default;
 
 tRunner::~tRunner() {
@@ -351,8 +360,11 @@ tRunner::~tRunner() {
 }
 
 tPlxGDI32Bitmap* tRunner::Screen() const {
-  auto* bmp = PC ? dynamic_cast<tPlxGDI32Bitmap*>(PC->GetScreenBitmap()) : nullptr;
-  return bmp && !bmp->Empty ? bmp : nullptr;
+  tPlxBitmap* screen = PC ? PC->GetScreenBitmap() : nullptr;
+  if (!screen || screen->Empty) return nullptr;
+  if (auto* bmp = dynamic_cast<tPlxGDI32Bitmap*>(screen)) return bmp;
+  if (!Converted) Converted = std::make_unique<tPlxGDI32Bitmap>();
+  return ScreenToGDI32(*screen, *Converted) ? Converted.get() : nullptr;
 }
 
 std::string tRunner::Run(const tOptions& O) {

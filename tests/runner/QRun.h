@@ -11,6 +11,7 @@
 #include "machine/Common.h"
 
 class tComputer_I8080_Korvet;
+class tPlxBitmap;
 class tPlxGDI32Bitmap;
 
 namespace qrun {
@@ -67,6 +68,10 @@ std::string KeyStrokes(const std::string& Text, std::vector<tStroke>& Strokes);
 // An 8-bit RGB PNG of the bitmap, top row first.
 bool EncodePNG(const tPlxGDI32Bitmap& Bitmap, std::vector<uint8_t>& PNG);
 
+// A screen of any format as 32-bit pixels of the same size (an indexed screen through its
+// colour table, as the raster canvas draws it). False when it has no pixels.
+bool ScreenToGDI32(tPlxBitmap& Screen, tPlxGDI32Bitmap& Out);
+
 // One run of one computer. The computer stays for inspection after Run.
 class tRunner {
 public:
@@ -91,6 +96,8 @@ public:
 private:
   tFlags Settings;
   std::unique_ptr<tComputer_I8080_Korvet> PC;
+  // An indexed screen (the MSX's, the Spectrum's) converted for Screen.
+  mutable std::unique_ptr<tPlxGDI32Bitmap> Converted;
   int Frames = 0;
   tSoundFigures SoundFigures;
 };

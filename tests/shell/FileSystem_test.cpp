@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "DiskImages.h"
+#include "machine/FAT_BootSector.h"
+#include "machine/FDC.h"
 
 using testsupport::Pattern;
 using testsupport::PutWord;
@@ -407,10 +409,196 @@ TEST(FatHostile, CraftedImagesFailCleanly) {
       fs->Close();
     }
   }
-  // A looping chain reads as a failure.
+  // A looping chain reads as far as it comes back on itself.
   auto img = MakeFat(L);
   cases[7].Patch(img, L);
   auto fs = OpenFileSystem(img.data(), int64_t(img.size()));
   std::vector<uint8_t> back;
-  EXPECT_FALSE(fs->ReadFile(back, 0));
+  EXPECT_TRUE(fs->ReadFile(back, 0));
+  EXPECT_EQ(back.size(), 1024u);
+}
+
+TEST(FatBootSector, TheDriveAndTheDiskManagerTakeTheSameDisks) {
+  // A 1.44 MB layout one sector longer than the size table knows, so that the drive reads its
+  // geometry from the boot sector as the disk manager does.
+  struct Case {
+    const char* What;
+    void (*Patch)(uint8_t* Boot);
+    bool Taken;
+  };
+  const Case cases[] = {
+      {"as formatted", [](uint8_t*) {}, true},
+      {"hard disk media F8h", [](uint8_t* b) { b[0x15] = 0xF8; }, true},
+      {"one FAT", [](uint8_t* b) { b[0x10] = 1; }, true},
+      {"256-byte sectors", [](uint8_t* b) { b[0x0C] = 1; }, true},
+      {"total in the 32-bit field", [](uint8_t* b) { b[0x13] = b[0x14] = 0, b[0x20] = 0x40, b[0x21] = 0x0B; }, true},
+      {"no total: what the image holds", [](uint8_t* b) { b[0x13] = b[0x14] = 0; }, true},
+      {"three FATs", [](uint8_t* b) { b[0x10] = 3; }, false},
+      {"four FATs", [](uint8_t* b) { b[0x10] = 4; }, false},
+      {"unknown media", [](uint8_t* b) { b[0x15] = 0xFA; }, false},
+      {"500-byte sectors", [](uint8_t* b) { b[0x0B] = 0xF4, b[0x0C] = 0x01; }, false},
+      {"8192-byte sectors", [](uint8_t* b) { b[0x0B] = 0, b[0x0C] = 0x20; }, false},
+      {"64-byte sectors", [](uint8_t* b) { b[0x0B] = 64, b[0x0C] = 0; }, false},
+      {"zero sectors per cluster", [](uint8_t* b) { b[0x0D] = 0; }, false},
+      {"zero reserved sectors", [](uint8_t* b) { b[0x0E] = 0; }, false},
+      {"zero heads with media F0h", [](uint8_t* b) { b[0x1A] = 0; }, false},
+  };
+  tFatLayout L;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto img = MakeFat(L, 512);
+    c.Patch(img.data());
+    tFATBootSector boot;
+    EXPECT_EQ(FATParseBootSector(img.data(), int64_t(img.size()), 0, boot), c.Taken);
+    tFDC_Drive drive;
+    ASSERT_TRUE(drive.LoadImage(img.data(), int64_t(img.size()), ""));
+    EXPECT_EQ(drive.GeometryKnown, c.Taken);
+    auto fs = OpenFileSystem(drive.GetData(), drive.GetSize());
+    EXPECT_EQ(fs->Valid, c.Taken);
+    EXPECT_EQ(dynamic_cast<tFileSystem_FAT12*>(fs.get()) != nullptr, c.Taken);
+  }
+}
+
+TEST(FatFileSystem, BrokenChainsListExportAndEraseWhatTheyHold) {
+  tFatLayout L;
+  struct Case {
+    const char* What;
+    uint32_t Size;
+    uint16_t First;
+    std::vector<std::pair<uint16_t, uint16_t>> Fat;  // cluster, entry
+    std::vector<uint16_t> Held;                       // the clusters the file comes out of
+  };
+  const Case cases[] = {
+      {"whole chain", 700, 2, {{2, 3}, {3, 0xFFF}}, {2, 3}},
+      {"free entry inside the chain", 3000, 2, {{2, 3}, {3, 0}}, {2, 3}},
+      {"free entry at the first cluster", 3000, 2, {{2, 0}}, {2}},
+      {"entry beyond the clusters", 3000, 2, {{2, 0xFF0}}, {2}},
+      {"bad-cluster mark", 3000, 2, {{2, 0xFF7}}, {2}},
+      {"chain coming back on itself", 100000, 2, {{2, 3}, {3, 2}}, {2, 3}},
+      {"first cluster beyond the clusters", 5000, 0xFF0, {}, {}},
+      {"no first cluster", 100, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto img = MakeFat(L);
+    PutDirEntry(&img[RootOffset(L)], "DAMAGED BIN", 0x20, c.First, c.Size);
+    for (auto [n, v] : c.Fat) SetFat12(img, L, n, v);
+    std::vector<uint8_t> held;
+    for (uint16_t n : c.Held) {
+      const size_t at = DataOffset(L) + 512 * size_t(n - 2);
+      for (size_t k = 0; k < 512; k++) img[at + k] = uint8_t(n * 7 + k);
+      held.insert(held.end(), img.begin() + long(at), img.begin() + long(at + 512));
+    }
+    held.resize(std::min<size_t>(held.size(), c.Size));
+
+    auto fs = OpenFileSystem(img.data(), int64_t(img.size()));
+    ASSERT_TRUE(fs->Valid);
+    tFileSystemItemInfo it;
+    ASSERT_TRUE(fs->GetItem(0, it));
+    EXPECT_EQ(it.Size, int64_t(held.size()));
+    std::vector<uint8_t> back;
+    EXPECT_TRUE(fs->ReadFile(back, 0));
+    EXPECT_EQ(back, held);
+    ASSERT_TRUE(fs->EraseFile(false, 0));
+    EXPECT_EQ(img[RootOffset(L)], 0xE5);
+    auto* fat = dynamic_cast<tFileSystem_FAT12*>(fs.get());
+    for (uint16_t n : c.Held) {
+      const uint8_t* f = &img[size_t(fat->FAT1) + n * 3 / 2];
+      const uint16_t w = uint16_t(f[0] | (f[1] << 8));
+      EXPECT_EQ((n & 1) ? (w >> 4) : (w & 0xFFF), 0) << "cluster " << n;
+    }
+  }
+}
+
+namespace {
+
+// What a listing shows of every item, sizes worked out.
+std::vector<std::string> Listing(tFileSystem& Fs) {
+  std::vector<std::string> v;
+  for (int32_t i = 0; i < Fs.Count(); i++) {
+    tFileSystemItemInfo it;
+    Fs.GetItem(i, it);
+    v.push_back(it.Name + it.Ext + " " + std::to_string(it.Size) + " " + it.AttrText + " " +
+                std::to_string(it.EntryIndex));
+  }
+  return v;
+}
+
+// The same directory as a freshly opened file system lists it: entered by the same items.
+std::vector<std::string> FreshListing(std::vector<uint8_t>& Img, const std::vector<int32_t>& Path) {
+  auto fs = OpenFileSystem(Img.data(), int64_t(Img.size()));
+  for (int32_t sel : Path) {
+    fs->Select(sel);
+    if (!fs->EnterDirectory(false)) return {"cannot enter"};
+  }
+  return Listing(*fs);
+}
+
+}  // namespace
+
+TEST(FatFileSystem, ListingsAfterChangesEqualAFreshLook) {
+  // A subdirectory two clusters long with live, erased and crafted entries.
+  tFatLayout L;
+  auto img = MakeFat(L);
+  PutDirEntry(&img[RootOffset(L)], "SUB        ", 0x10, 2, 0);
+  SetFat12(img, L, 2, 3);
+  SetFat12(img, L, 3, 0xFFF);
+  const size_t sub = DataOffset(L);
+  PutDirEntry(&img[sub], ".          ", 0x10, 2, 0);
+  PutDirEntry(&img[sub + 32], "..         ", 0x10, 0, 0);
+  for (int i = 2; i < 28; i++) {
+    char name[12];
+    std::snprintf(name, sizeof name, "FILE%02d  DAT", i);
+    PutDirEntry(&img[sub + 32 * size_t(i)], name, 0x20, uint16_t(10 + i), uint32_t(100 * i));
+    SetFat12(img, L, uint32_t(10 + i), 0xFFF);
+  }
+  img[sub + 32 * 5] = 0xE5;                                    // erased
+  SetFat12(img, L, 20, 0);                                     // FILE10's chain broken
+  PutDirEntry(&img[sub + 32 * 28], "LOOP    BIN", 0x20, 3, 9000);  // runs into the directory
+
+  auto fs = OpenFileSystem(img.data(), int64_t(img.size()));
+  fs->Select(0);
+  ASSERT_TRUE(fs->EnterDirectory(false));
+  const std::vector<int32_t> path{0};
+  EXPECT_EQ(Listing(*fs), FreshListing(img, path));
+  ASSERT_EQ(fs->Count(), 28);  // "..", 25 files, LOOP and the erased one
+
+  // Imports that fill the directory's clusters and make it grow, erases inside both clusters.
+  for (int i = 0; i < 8; i++) {
+    auto d = Pattern(600 + 37 * size_t(i), uint32_t(i));
+    ASSERT_TRUE(fs->AddFile(Host("NEW" + std::to_string(i), ".TXT", d.size()), d.data())) << i;
+    EXPECT_EQ(Listing(*fs), FreshListing(img, path)) << i;
+  }
+  for (const char* name : {"FILE03", "FILE27", "NEW7", "FILE10"}) {
+    int32_t at = -1;
+    tFileSystemItemInfo it;
+    for (int32_t i = 0; i < fs->Count(); i++)
+      if (fs->GetItem(i, it) && it.Name == name && !(it.Attributes & fsaDeleted)) at = i;
+    ASSERT_GE(at, 0) << name;
+    ASSERT_TRUE(fs->EraseFile(false, at)) << name;
+    EXPECT_EQ(Listing(*fs), FreshListing(img, path)) << name;
+  }
+}
+
+TEST(FatFileSystem, AFullSizeRootLists) {
+  // 65,535 root entries on a 4 MB FAT12 disk: all of them listed, each with its size.
+  tFatLayout L;
+  L.Total = 8192, L.RootEntries = 65535, L.Spf = 12, L.Spt = 32, L.Heads = 16;
+  auto img = MakeFat(L);
+  for (uint32_t i = 0; i < L.RootEntries; i++) {
+    char name[12];
+    std::snprintf(name, sizeof name, "F%07u   ", i);
+    std::memcpy(name + 8, "BIN", 3);
+    // Every entry names one of the disk's clusters, without a chain.
+    PutDirEntry(&img[RootOffset(L) + 32 * size_t(i)], name, 0x20, uint16_t(2 + i % 3000), i % 512);
+  }
+  auto fs = OpenFileSystem(img.data(), int64_t(img.size()));
+  ASSERT_TRUE(fs->Valid);
+  ASSERT_EQ(fs->Count(), 65535);
+  for (int32_t i = 0; i < fs->Count(); i += 4099) {
+    tFileSystemItemInfo it;
+    ASSERT_TRUE(fs->GetItem(i, it));
+    EXPECT_EQ(it.Name, "F" + std::string(7 - std::to_string(i).size(), '0') + std::to_string(i));
+    EXPECT_EQ(it.Size, i % 512);
+  }
 }

@@ -624,7 +624,9 @@ void tPlxIndexedBitmap::ExportPicture(tPlxPicture& Pic) const {
   }
 }
 
-bool tPlxIndexedBitmap::LoadColorTablePart(host::tStream* Stream, const tProgressEvent& Progress) {
+bool tPlxIndexedBitmap::LoadFromStream(host::tStream* Stream, const tProgressEvent& Progress) {
+  if (Stream) Report(tProgressStage::Starting, 0, true, TRect{}, Progress);
+  if (!tPlxGDIBitmap::LoadFromStream(Stream, tProgressEvent())) return false;
   uint8_t ver;
   if (!Stream->ReadU8(ver)) return Clear(), false;
   if (ver != 0) return false;
@@ -637,10 +639,14 @@ bool tPlxIndexedBitmap::LoadColorTablePart(host::tStream* Stream, const tProgres
   return true;
 }
 
-void tPlxIndexedBitmap::SaveColorTablePart(host::tStream* Stream, const tProgressEvent& Progress) {
+bool tPlxIndexedBitmap::SaveToStream(host::tStream* Stream, const tProgressEvent& Progress) {
+  if (!Stream || Empty) return false;
+  Report(tProgressStage::Starting, 0, true, TRect{}, Progress);
+  if (!tPlxGDIBitmap::SaveToStream(Stream, tProgressEvent())) return false;
   Stream->WriteU8(0);
   for (uint32_t i = 0; i < Colors(); ++i) Stream->WriteU32(ColorTable[i]);
   Report(tProgressStage::Ending, 100, true, TRect{0, 0, Width - 1, Height - 1}, Progress);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -650,22 +656,6 @@ tPlxGDI8Bitmap::tPlxGDI8Bitmap(void* AOwner) : tPlxIndexedBitmap(AOwner) {
   Kind = KindGDI8;
   InitBitmapInfo();
   RowTable.clear();
-}
-
-void tPlxGDI8Bitmap::InitBitmapInfo() { InitIndexedInfo(); }
-
-bool tPlxGDI8Bitmap::LoadFromStream(host::tStream* Stream, const tProgressEvent& Progress) {
-  if (Stream) Report(tProgressStage::Starting, 0, true, TRect{}, Progress);
-  if (!tPlxGDIBitmap::LoadFromStream(Stream, tProgressEvent())) return false;
-  return LoadColorTablePart(Stream, Progress);
-}
-
-bool tPlxGDI8Bitmap::SaveToStream(host::tStream* Stream, const tProgressEvent& Progress) {
-  if (!Stream || Empty) return false;
-  Report(tProgressStage::Starting, 0, true, TRect{}, Progress);
-  if (!tPlxGDIBitmap::SaveToStream(Stream, tProgressEvent())) return false;
-  SaveColorTablePart(Stream, Progress);
-  return true;
 }
 
 bool tPlxGDI8Bitmap::Draw(tPlxDC* Canvas, int32_t X, int32_t Y, bool ATransparent) {
@@ -729,22 +719,6 @@ tPlxGDI4Bitmap::tPlxGDI4Bitmap(void* AOwner) : tPlxIndexedBitmap(AOwner) {
   Kind = KindGDI4;
   InitBitmapInfo();
   RowTable.clear();
-}
-
-void tPlxGDI4Bitmap::InitBitmapInfo() { InitIndexedInfo(); }
-
-bool tPlxGDI4Bitmap::LoadFromStream(host::tStream* Stream, const tProgressEvent& Progress) {
-  if (Stream) Report(tProgressStage::Starting, 0, true, TRect{}, Progress);
-  if (!tPlxGDIBitmap::LoadFromStream(Stream, tProgressEvent())) return false;
-  return LoadColorTablePart(Stream, Progress);
-}
-
-bool tPlxGDI4Bitmap::SaveToStream(host::tStream* Stream, const tProgressEvent& Progress) {
-  if (!Stream || Empty) return false;
-  Report(tProgressStage::Starting, 0, true, TRect{}, Progress);
-  if (!tPlxGDIBitmap::SaveToStream(Stream, tProgressEvent())) return false;
-  SaveColorTablePart(Stream, Progress);
-  return true;
 }
 
 int32_t tPlxGDI4Bitmap::GetPaletteColor(uint8_t Index) const {

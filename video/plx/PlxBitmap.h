@@ -151,6 +151,10 @@ public:
   bool StretchDraw(tPlxDC* Canvas, int32_t TargetWidth, int32_t TargetHeight, const TRect& Src,
                    const TRect& Dest) override;
   bool AssignFrom(tPlxBitmap* Source, bool PaletteOnly) override;
+  // The indexed kinds' stream: the GDI bitmap's part, then the colour table.
+  bool LoadFromStream(host::tStream* Stream, const tProgressEvent& Progress) override;
+  bool SaveToStream(host::tStream* Stream, const tProgressEvent& Progress) override;
+  void InitBitmapInfo() override { InitIndexedInfo(); }
   virtual uint32_t Colors() const = 0;
 
   tByteArrays RowTable;
@@ -158,8 +162,6 @@ public:
 
 protected:
   void InitIndexedInfo();
-  bool LoadColorTablePart(host::tStream* Stream, const tProgressEvent& Progress);
-  void SaveColorTablePart(host::tStream* Stream, const tProgressEvent& Progress);
   void ImportPicture(const tPlxPicture& Pic) override;
   void ExportPicture(tPlxPicture& Pic) const override;
   virtual uint8_t IndexAt(const uint8_t* Row, int32_t X) const = 0;
@@ -175,9 +177,6 @@ class tPlxGDI8Bitmap : public tPlxIndexedBitmap {
 public:
   explicit tPlxGDI8Bitmap(void* AOwner = nullptr);
 
-  void InitBitmapInfo() override;
-  bool LoadFromStream(host::tStream* Stream, const tProgressEvent& Progress) override;
-  bool SaveToStream(host::tStream* Stream, const tProgressEvent& Progress) override;
   bool Draw(tPlxDC* Canvas, int32_t X, int32_t Y, bool ATransparent) override;
   // Mixes the bitmap into the target: Level 0 opaque, 255 invisible.
   bool BlendDraw(tPlxDC* Target, const TRect& Src, const TRect& Dest, uint8_t Level);
@@ -201,9 +200,6 @@ class tPlxGDI4Bitmap : public tPlxIndexedBitmap {
 public:
   explicit tPlxGDI4Bitmap(void* AOwner = nullptr);
 
-  void InitBitmapInfo() override;
-  bool LoadFromStream(host::tStream* Stream, const tProgressEvent& Progress) override;
-  bool SaveToStream(host::tStream* Stream, const tProgressEvent& Progress) override;
   int32_t StrideFor(int32_t AWidth) const override { return (((AWidth + 1) / 2) + 3) & ~3; }
   uint16_t BitCount() const override { return 4; }
   uint32_t Colors() const override { return 16; }

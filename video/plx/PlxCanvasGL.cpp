@@ -482,8 +482,30 @@ void TPlxGLCanvas2D::StretchDrawGraphic(const tPlxPicture*) {}
 
 void TPlxGLCanvas2D::DrawBitmap(tPlxBitmap*) {}
 
+tPlxGDI32Bitmap* TPlxGLCanvas2D::Expand(tPlxGDI4Bitmap* Bitmap) {
+  if (Bitmap->Empty) return nullptr;
+  auto up = [](int32_t v) {
+    int32_t p = 1;
+    while (p < v) p *= 2;
+    return p;
+  };
+  const int32_t w = Bitmap->Width, h = Bitmap->Height, W = up(w), H = up(h);
+  if (!Expanded) Expanded = std::make_unique<tPlxGDI32Bitmap>();
+  if (!Expanded->SetSize(W, H, false, 0)) return nullptr;
+  tPlxDC dc = Expanded->GetDC();
+  // The target counts rows from the top: the lowest h rows are H - h to H - 1.
+  if (!Bitmap->StretchDraw(&dc, W, H, TRect{0, 0, w - 1, h - 1}, TRect{0, H - h, w - 1, H - 1})) return nullptr;
+  return Expanded.get();
+}
+
 void TPlxGLCanvas2D::DrawBitmapRect(tPlxBitmap* Bitmap, const TRect& Src, const TRect& Dest) {
-  if (!Drawing || !Bitmap || Bitmap->Kind != tPlxBitmap::KindGDI32) return;
+  if (!Drawing || !Bitmap) return;
+  if (Bitmap->Kind == tPlxBitmap::KindGDI4) {
+    auto* four = dynamic_cast<tPlxGDI4Bitmap*>(Bitmap);
+    Bitmap = four ? Expand(four) : nullptr;
+    if (!Bitmap) return;
+  }
+  if (Bitmap->Kind != tPlxBitmap::KindGDI32) return;
   auto* bmp = dynamic_cast<tPlxGDI32Bitmap*>(Bitmap);
   if (!bmp) return;
   const int32_t bw = bmp->Width, bh = bmp->Height;

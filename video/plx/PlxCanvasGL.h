@@ -10,9 +10,13 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "video/plx/PlxCanvas2D.h"
+
+class tPlxGDI4Bitmap;
+class tPlxGDI32Bitmap;
 
 // The GL 1.1 entry points the canvas calls.
 #define PLX_GL_FUNCTIONS(X)                                                                    \
@@ -93,7 +97,9 @@ public:
   // Not offered by this canvas (nothing calls them on it): they draw nothing.
   void StretchDrawGraphic(const tPlxPicture* Graphic) override;
   void DrawBitmap(tPlxBitmap* Bitmap) override;
-  // Only a 32-bit bitmap with power-of-two sides within the GL's texture size is drawn.
+  // Only a 32-bit bitmap with power-of-two sides within the GL's texture size is drawn. A
+  // 4-bit bitmap (the MSX's and the Spectrum's screens) is first expanded into a 32-bit one
+  // with power-of-two sides, the picture in its lowest rows, so Src addresses it unchanged.
   void DrawBitmapRect(tPlxBitmap* Bitmap, const TRect& Src, const TRect& Dest) override;
 
   tPlxGLSurface* Surface = nullptr;
@@ -122,4 +128,7 @@ private:
 
   const tPlxGLFunctions* Functions = nullptr;
   int32_t SetupWidth = -1, SetupHeight = -1;
+  // The last 4-bit bitmap drawn, expanded; nullptr when it cannot be.
+  tPlxGDI32Bitmap* Expand(tPlxGDI4Bitmap* Bitmap);
+  std::unique_ptr<tPlxGDI32Bitmap> Expanded;
 };

@@ -23,6 +23,8 @@ namespace {
 constexpr int64_t kMaxPictureSide = 32768;
 constexpr int64_t kMaxPicturePixels = int64_t(64) << 20;
 constexpr uint64_t kMaxPictureFile = uint64_t(512) << 20;
+// The largest run-length coded picture taken whatever its codes: 1024 x 1024.
+constexpr uint64_t kMaxSparseRlePixels = uint64_t(1) << 20;
 
 tMouseCursorQuery& CursorQuery() {
   static tMouseCursorQuery q;
@@ -292,6 +294,12 @@ std::unique_ptr<tPlxPicture> DecodeBMP(const uint8_t* D, size_t Size) {
   // The last row needs only its pixels, not its padding.
   uint64_t need = stride * uint64_t(hgt - 1) + (uint64_t(w) * bpp + 7) / 8;
   if (compression != 1 && compression != 2 && need > Size - offBits) return nullptr;
+  // A run-length code paints at most 255 pixels for two bytes, so a picture larger than its
+  // codes can fill is refused before it is allocated; a picture the size of a screen may
+  // still leave most of itself to the end-of-picture code.
+  if ((compression == 1 || compression == 2) &&
+      uint64_t(w) * uint64_t(hgt) > std::max(kMaxSparseRlePixels, uint64_t(128) * (Size - offBits)))
+    return nullptr;
 
   auto pic = std::make_unique<tPlxPicture>();
   pic->Width = int32_t(w);

@@ -229,12 +229,47 @@ TEST_F(GLCanvas, BitmapsItCannotTransferDrawNothing) {
     EXPECT_EQ(Count("DrawPixels"), 0);
     Canvas.EndDraw();
   }
-  tPlxGDI4Bitmap four;
-  ASSERT_TRUE(four.SetSize(256, 256, true, 0));
+  tPlxGDI8Bitmap eight;
+  ASSERT_TRUE(eight.SetSize(256, 256, true, 0));
   ASSERT_TRUE(Canvas.BeginDraw(false));
   Log.clear();
-  Canvas.DrawBitmapRect(&four, TRect{0, 0, 255, 255}, TRect{0, 0, 639, 399});
-  EXPECT_TRUE(Log.empty()) << "only 32-bit bitmaps are drawn";
+  Canvas.DrawBitmapRect(&eight, TRect{0, 0, 255, 255}, TRect{0, 0, 639, 399});
+  EXPECT_TRUE(Log.empty()) << "an 8-bit bitmap is not drawn";
+  Canvas.EndDraw();
+}
+
+// The MSX's and the Spectrum's 256 x 192 screens of 4 bits per pixel: expanded through their
+// colour tables into a 256 x 256 picture whose lowest 192 rows they fill, so the screen's own
+// source rectangle draws them upright.
+TEST_F(GLCanvas, FourBitScreensAreExpandedForTheTransfer) {
+  Attach(768, 576);
+  tPlxGDI4Bitmap four;
+  ASSERT_TRUE(four.SetSize(256, 192, true, 0x11));
+  four.SetPaletteColor(1, 0x123456);
+  four.SetPaletteColor(2, 0xABCDEF);
+  four.RowTable[191][0] = 0x21;  // picture row 0 (the top): pixel 0 colour 2, pixel 1 colour 1
+  four.RowTable[0][127] = 0x12;  // picture row 191: pixel 254 colour 1, pixel 255 colour 2
+  ASSERT_TRUE(Canvas.BeginDraw(false));
+  Log.clear();
+  Canvas.DrawBitmapRect(&four, TRect{0, 0, 255, 191}, TRect{0, 0, 767, 575});
+  ASSERT_EQ(Count("DrawPixels"), 1);
+  EXPECT_EQ(Last("DrawPixels")->Args, (std::vector<double>{256, 192, double(0x80E1), double(GL_UNSIGNED_BYTE)}));
+  EXPECT_EQ(Last("PixelStorei")->Args, (std::vector<double>{double(GL_UNPACK_ROW_LENGTH), 256}));
+  EXPECT_FLOAT_EQ(float(Last("PixelZoom")->Args[0]), float(766.0 / 255.0));
+  // The transfer starts at the lowest picture row; each row is 256 pixels on.
+  const uint32_t* p = static_cast<const uint32_t*>(LastPixels);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[254], 0x123456u);
+  EXPECT_EQ(p[255], 0xABCDEFu);
+  EXPECT_EQ(p[0], 0x123456u);
+  EXPECT_EQ(p[191 * 256 + 0], 0xABCDEFu);
+  EXPECT_EQ(p[191 * 256 + 1], 0x123456u);
+  // A changed picture is expanded again at the next frame.
+  four.RowTable[191][0] = 0x11;
+  Log.clear();
+  Canvas.DrawBitmapRect(&four, TRect{0, 0, 255, 191}, TRect{0, 0, 767, 575});
+  ASSERT_EQ(Log.size(), 1u);
+  EXPECT_EQ(static_cast<const uint32_t*>(LastPixels)[191 * 256], 0x123456u);
   Canvas.EndDraw();
 }
 

@@ -55,6 +55,8 @@ TEST(PictureLoader, ShortFilesClaimingHugePicturesAreRefusedBeforeAllocating) {
     uint32_t Compression;
   } cases[] = {
       {8000, 8000, 24, 0}, {8000, -8000, 32, 0}, {16384, 4096, 8, 0}, {8000, 8000, 1, 0}, {8000, 8000, 16, 3},
+      // Run-length codes paint at most 255 pixels for two bytes.
+      {8000, 8000, 8, 1}, {32768, 2048, 4, 2}, {1025, 1024, 8, 1},
   };
   for (const tCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << "x" << c.Bpp);
@@ -66,4 +68,19 @@ TEST(PictureLoader, ShortFilesClaimingHugePicturesAreRefusedBeforeAllocating) {
   // The same header with all its rows decodes.
   std::vector<uint8_t> ok = Header(3, 2, 24, 0, 24);
   EXPECT_NE(DecodeBMP(ok.data(), ok.size()), nullptr);
+  // A screen-sized run-length picture may end at once; a larger one decodes when its codes
+  // fill it: 2000 rows of eight runs of 250 pixels and an end of line.
+  std::vector<uint8_t> sparse = Header(1024, 1024, 8, 1, 2);
+  sparse[sparse.size() - 1] = 1;  // end of picture
+  EXPECT_NE(DecodeBMP(sparse.data(), sparse.size()), nullptr);
+  std::vector<uint8_t> full = Header(2000, 2000, 8, 1, 2000 * 18 + 2);
+  uint8_t* code = full.data() + full.size() - (2000 * 18 + 2);
+  for (int row = 0; row < 2000; row++) {
+    for (int run = 0; run < 8; run++) *code++ = 250, *code++ = uint8_t(run + 1);
+    *code++ = 0, *code++ = 0;
+  }
+  *code++ = 0, *code++ = 1;
+  auto pic = DecodeBMP(full.data(), full.size());
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic->Indices[size_t(1999) * 2000 + 1999], 8);
 }
