@@ -117,13 +117,6 @@ inline int OpRst(tZ80CPURecord* c, uint16_t p) {
   return 11;
 }
 
-// The controller's acknowledge: its CALL address, or -1 when it acknowledges nothing.
-[[gnu::noinline]] int32_t Acknowledge(tZ80CPURecord* c) {
-  int32_t address = 0;
-  uint8_t vector = 0;
-  return c->Bus->AckInterrupt(c, address, vector) ? int32_t(uint16_t(address)) : -1;
-}
-
 // One interrupt entry for an acknowledged request.
 [[gnu::noinline, gnu::cold]] void AcceptInterrupt(tZ80CPURecord* c, int32_t address) {
   c->IFF1 = 0;
@@ -378,7 +371,7 @@ inline void ExecuteNext(tZ80CPURecord* c) {
 
 // Out of line, so that the usual step keeps no frame across the acknowledge call.
 [[gnu::noinline]] void AcknowledgeOrExecute(tZ80CPURecord* c) {
-  int32_t address = Acknowledge(c);
+  int32_t address = Bus8::Acknowledge(c);
   if (address >= 0) return AcceptInterrupt(c, address);
   ExecuteNext(c);
 }
@@ -387,11 +380,7 @@ inline void ExecuteNext(tZ80CPURecord* c) {
 
 void Run(tCPURecord* CPU, int32_t /*Budget*/) {
   tZ80CPURecord* c = static_cast<tZ80CPURecord*>(CPU);
-  if (c->IFF1) {
-    if (c->EIDelay) c->EIDelay--;
-    // Not asked while the machine knows it would answer False: that spares a call per step.
-    else if (c->Shortcuts->MayAcknowledge()) return AcknowledgeOrExecute(c);
-  }
+  if (c->IFF1 && Bus8::MayTakeInterrupt(c, c->EIDelay)) return AcknowledgeOrExecute(c);
   ExecuteNext(c);
 }
 
