@@ -36,7 +36,7 @@ TEST(Qrun, RefusesWhatItCannotRun) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The options as documented, against the same runs made in-process.
+// The options as the usage line names them, against the same runs made in-process.
 
 #include <algorithm>
 #include <cstring>
