@@ -24,28 +24,42 @@ bool FileExists(const std::string& FileName) {
   return !FileName.empty() && stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ReadWholeFile(const std::string& FileName, std::vector<uint8_t>& Data, uint64_t MaxBytes) {
+bool ReadWholeFile(const std::string& FileName, std::vector<uint8_t>& Data, uint64_t MaxBytes,
+                   std::string* Error) {
   Data.clear();
-  int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > MaxBytes) {
-    close(fd);
+  auto fail = [&](const std::string& Why) {
+    if (Error) *Error = Why;
+    Data.clear();
     return false;
+  };
+  int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const std::string why = std::strerror(errno);
+    close(fd);
+    return fail(why);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file");
+  }
+  if (uint64_t(st.st_size) > MaxBytes) {
+    close(fd);
+    return fail("larger than " + std::to_string(MaxBytes) + " bytes");
   }
   Data.resize(size_t(st.st_size));
   size_t done = 0;
+  std::string why = "shorter than its size";
   while (done < Data.size()) {
     ssize_t n = read(fd, Data.data() + done, Data.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = std::strerror(errno);
     if (n <= 0) break;
     done += size_t(n);
   }
   close(fd);
-  if (done != Data.size()) {
-    Data.clear();
-    return false;
-  }
+  if (done != Data.size()) return fail(why);
   return true;
 }
 

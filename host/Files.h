@@ -12,9 +12,10 @@ int64_t FileSizeByName(const std::string& FileName);
 
 bool FileExists(const std::string& FileName);
 
-// Reads the whole file; False when it cannot be read or is larger than MaxBytes.
+// Reads the whole file; False when it cannot be read or is larger than MaxBytes, with the
+// reason in Error when one is given.
 bool ReadWholeFile(const std::string& FileName, std::vector<uint8_t>& Data,
-                   uint64_t MaxBytes = uint64_t(1) << 31);
+                   uint64_t MaxBytes = uint64_t(1) << 31, std::string* Error = nullptr);
 
 // What stopped a write: the new file could not be made or filled, or it could not take the
 // old one's place.

@@ -121,6 +121,8 @@ void SetCacheGeometry(uint8_t Setting) {
   CacheRegionBytes = uint32_t(CacheRegionEntries) * CacheEntryBytes;
 }
 
+size_t CacheBytesAllocated() { return CacheMemory ? CacheAllocated : 0; }
+
 size_t CacheBlockSize() { return size_t(CacheRegionEntries) * CacheEntryBytes * CacheRegions; }
 
 bool AllocCache() {

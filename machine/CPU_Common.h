@@ -234,3 +234,5 @@ bool AllocCache();
 void FreeCache();
 // Bytes of the block that AllocCache reserves for the current geometry.
 size_t CacheBlockSize();
+// Bytes of the block at CacheMemory (0 without one).
+size_t CacheBytesAllocated();

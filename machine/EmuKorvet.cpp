@@ -12,6 +12,9 @@
 #include "machine/FDC.h"
 #include "machine/Keyboard.h"
 #include "machine/Memory_Korvet64Kb.h"
+#include "machine/Memory_MSX1.h"
+#include "machine/Memory_PCXT.h"
+#include "machine/Memory_Spectrum48K.h"
 #include "machine/TIMER_I8253.h"
 #include "machine/Texts.h"
 #include "video/plx/PlxCanvas2D.h"
@@ -175,9 +178,14 @@ void tComputer_I8080_Korvet::SetCPUKind(uint8_t Kind) {
   if (CPU->Init) CPU->Init(CPU);
 }
 
-std::unique_ptr<tMemory> tComputer_I8080_Korvet::NewModel(uint8_t /*MachineType*/) {
-  // Only the Korvet model exists so far; every machine type runs on it.
-  return std::make_unique<tMemory_Korvet64Kb>(this);
+std::unique_ptr<tMemory> tComputer_I8080_Korvet::NewModel(uint8_t MachineType) {
+  switch (MachineType) {
+    case 3: return std::make_unique<tMemory_MSX1>(this);
+    case 4: return std::make_unique<tMemory_Spectrum48K>(this);
+    case 5: case 6: case 8: case 9: case 10: return std::make_unique<tMemory_PCXT>(this);
+    // The Korvet model runs every other type.
+    default: return std::make_unique<tMemory_Korvet64Kb>(this);
+  }
 }
 
 void tComputer_I8080_Korvet::SelectModel(uint8_t MachineType, bool LoadTheROM) {
@@ -203,6 +211,7 @@ void tComputer_I8080_Korvet::SelectModel(uint8_t MachineType, bool LoadTheROM) {
       }
     }
   }
+  Machine->SelectedFor(MachineType);
   if (LoadTheROM) Machine->LoadROM(MachineType, Flags ? Flags->ExternalBIOS : false);
 }
 
@@ -210,8 +219,12 @@ void tComputer_I8080_Korvet::SetMachineType(uint8_t MachineType) { SelectModel(M
 
 // Drives -------------------------------------------------------------------------------------
 
-bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileName) {
-  if (!Machine || !Machine->FDC || Drive < 0 || Drive > 3) return false;
+bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileName, std::string* Error) {
+  if (Error) Error->clear();
+  if (!Machine || !Machine->FDC || Drive < 0 || Drive > 3) {
+    if (Error) *Error = "no such drive";
+    return false;
+  }
   tFDC* fdc = Machine->FDC.get();
   const uint8_t other = fdc->FindDrive(FileName);
   if (other < 4 && other != Drive) {
@@ -219,8 +232,11 @@ bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileNa
     std::string text = msgDiskAlreadyInDrive + " " + DriveLetters[other] + "! " + msgOpenItAgain;
     if (!host::UI().AskYesNo(caption, text, host::tMsgIcon::Question)) return false;
   }
-  if (Host && fdc->GetDrive(uint32_t(Drive))->Modified) Host->OfferSaveDisk(Drive, nullptr);
-  return fdc->GetDrive(uint32_t(Drive))->LoadImage(nullptr, 0, FileName);
+  tFDC_Drive* d = fdc->GetDrive(uint32_t(Drive));
+  if (Host && d->Modified) Host->OfferSaveDisk(Drive, nullptr);
+  if (d->LoadImage(nullptr, 0, FileName)) return true;
+  if (Error) *Error = d->LastError;
+  return false;
 }
 
 bool tComputer_I8080_Korvet::SaveDisk(int32_t Drive, const std::string& FileName) {
@@ -253,8 +269,7 @@ bool tComputer_I8080_Korvet::HasDisk(int32_t Drive) const {
 // Mouse --------------------------------------------------------------------------------------
 
 void tComputer_I8080_Korvet::CanvasToScreen(int32_t X, int32_t Y, tPoint& P) const {
-  tPoint s;
-  Machine->GetScreenSize(nullptr, s);
+  tPoint s = ScreenSize();
   int32_t w = ScreenCanvas ? ScreenCanvas->Width : 0, h = ScreenCanvas ? ScreenCanvas->Height : 0;
   P.X = w > 0 ? int32_t(std::nearbyint(double(X) / w * s.X)) : 0;
   P.Y = h > 0 ? int32_t(std::nearbyint(double(Y) / h * s.Y)) : 0;
@@ -262,8 +277,7 @@ void tComputer_I8080_Korvet::CanvasToScreen(int32_t X, int32_t Y, tPoint& P) con
 
 bool tComputer_I8080_Korvet::MouseMove(int32_t X, int32_t Y) {
   if (!Machine || !ScreenCanvas || ScreenCanvas->Width <= 0 || ScreenCanvas->Height <= 0) return false;
-  tPoint p, s;
-  Machine->GetScreenSize(nullptr, s);
+  tPoint p, s = ScreenSize();
   CanvasToScreen(X, Y, p);
   if (p.X < -7 || p.Y < -5 || p.X > s.X + 7 || p.Y > s.Y + 7) return false;
   p.X = std::clamp(p.X, 0, std::max(0, s.X - 1));
@@ -274,13 +288,18 @@ bool tComputer_I8080_Korvet::MouseMove(int32_t X, int32_t Y) {
 
 void tComputer_I8080_Korvet::MouseButton(uint8_t Button, int32_t X, int32_t Y, bool Down) {
   if (!Machine || !ScreenCanvas || ScreenCanvas->Width <= 0 || ScreenCanvas->Height <= 0) return;
-  tPoint p, s;
-  Machine->GetScreenSize(nullptr, s);
+  tPoint p, s = ScreenSize();
   CanvasToScreen(X, Y, p);
   if (p.X < -7 || p.Y < -5 || p.X > s.X + 7 || p.Y > s.Y + 7) return;
   p.X = std::clamp(p.X, 0, std::max(0, s.X - 1));
   p.Y = std::clamp(p.Y, 0, std::max(0, s.Y - 1));
   Machine->MouseButton(Button, p.X, p.Y, Down);
+}
+
+tPoint tComputer_I8080_Korvet::ScreenSize() const {
+  tPoint bitmap, display;
+  Machine->GetScreenSize(&bitmap, display);
+  return bitmap;
 }
 
 std::string tComputer_I8080_Korvet::StateFileName() const {

@@ -93,7 +93,9 @@ public:
   }
 
   // Drives 0-3 (A-D).
-  bool InsertDisk(int32_t Drive, const std::string& FileName);
+  // False when the image did not load, with the reason in Error (when given); False with an
+  // empty reason when the user chose not to open a file another drive holds.
+  bool InsertDisk(int32_t Drive, const std::string& FileName, std::string* Error = nullptr);
   bool SaveDisk(int32_t Drive, const std::string& FileName);
   void GetDiskFileName(int32_t Drive, std::string& FileName) const;
   void EjectDisk(int32_t Drive);
@@ -102,6 +104,9 @@ public:
   bool HasDisk(int32_t Drive) const;
   void GetDiskInfo(int32_t /*Drive*/, std::string& /*Text*/) const {}
 
+  // The model's screen: the size of the picture in its bitmap, which the canvas shows whole
+  // and mouse points are mapped into.
+  tPoint ScreenSize() const;
   // Mouse, in canvas coordinates.
   void CanvasToScreen(int32_t X, int32_t Y, tPoint& P) const;
   bool MouseMove(int32_t X, int32_t Y);

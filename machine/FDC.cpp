@@ -56,13 +56,20 @@ void tFDC_Drive::Eject() {
 
 bool tFDC_Drive::LoadImage(const uint8_t* Data, int64_t Size, const std::string& AFileName) {
   Eject();
+  LastError.clear();
   if (!Data || Size <= 0) {
     std::vector<uint8_t> bytes;
-    if (!host::ReadWholeFile(AFileName, bytes, uint64_t(MaxDiskImageBytes)) || bytes.empty())
+    if (!host::ReadWholeFile(AFileName, bytes, uint64_t(MaxDiskImageBytes), &LastError)) return false;
+    if (bytes.empty()) {
+      LastError = "the file is empty";
       return false;
+    }
     Image = std::move(bytes);
   } else {
-    if (Size > MaxDiskImageBytes) return false;
+    if (Size > MaxDiskImageBytes) {
+      LastError = "larger than " + std::to_string(MaxDiskImageBytes) + " bytes";
+      return false;
+    }
     Image.assign(Data, Data + Size);
   }
   Modified = false;

@@ -20,7 +20,8 @@ public:
   virtual void Reset();
 
   // With Data null or Size 0 the file FileName is read whole. False when there is nothing
-  // to load; True also when the geometry stays unknown (such a disk never becomes ready).
+  // to load (LastError says why); True also when the geometry stays unknown (such a disk
+  // never becomes ready).
   bool LoadImage(const uint8_t* Data, int64_t Size, const std::string& FileName);
   // Writes the image to FileName (empty: the drive's own file) through a temporary file
   // renamed over the old one, so that a failure leaves the old file as it was.

@@ -345,6 +345,14 @@ void tKorvetKeyboard::ApplyPending() {
   PendingCount -= n;
 }
 
+bool tKorvetKeyboard::ChangesSeen() const {
+  if (PendingCount) return false;
+  for (const auto& row : Unseen)
+    for (uint8_t u : row)
+      if (u) return false;
+  return true;
+}
+
 void tKorvetKeyboard::FrameTick() {
   for (auto& row : Unseen)
     for (auto& u : row)

@@ -104,6 +104,9 @@ public:
   // Frames a change waits at most for the guest to read it.
   static constexpr int MaxHoldFrames = 25;
   int HeldBackChanges() const { return PendingCount; }
+  // No host change waits for the guest, and the guest has read the last one of every key
+  // (or given it up for the frames it may wait).
+  bool ChangesSeen() const;
 
 private:
   void FillLayout();

@@ -65,6 +65,9 @@ public:
   // Whether this model's class is the one for a machine type. The computer keeps its model
   // while it fits and creates the type's model otherwise, so each class answers for itself.
   virtual bool FitsMachineType(uint8_t /*Type*/) { return false; }
+  // The computer has kept or created this model for a machine type (a PC model takes its
+  // class from it).
+  virtual void SelectedFor(uint8_t /*Type*/) {}
 
   // What a run needs of a model beyond the Korvet's, in the order a run asks it. The PC
   // models answer these with their video adapter, keyboard controller, mouse and memory

@@ -11,6 +11,7 @@ public:
   explicit tMemory_MSX1(tComputer_I8080_Korvet* AOwner);
   ~tMemory_MSX1() override;
 
+  bool FitsMachineType(uint8_t Type) override { return Type == 3; }
   void Reset(bool ASingleGraphicsPage) override;
   // The Korvet record; the video chip, the screen and the port latch are not in it and keep
   // what they hold across a load.

@@ -13,6 +13,7 @@ public:
   explicit tMemory_Spectrum48K(tComputer_I8080_Korvet* AOwner);
   ~tMemory_Spectrum48K() override;
 
+  bool FitsMachineType(uint8_t Type) override { return Type == 4; }
   uint8_t PortIn(uint16_t Port) override;
   void PortOut(uint16_t Port, uint8_t Value) override;
   tPlxBitmap* GetScreenBitmap() override;

@@ -36,6 +36,9 @@
          "Этот образ диска уже используется в дисководе ")                                       \
   QV_MSG(msgOpenItAgain, "Really need to open it again?", "Действительно открыть его ещё раз?")  \
   QV_MSG(msgLoadDiskToDrive, "Load Disk to Drive", "Загрузка диска в дисковод")                  \
+  QV_MSG(msgDiskGeometryUnknown,                                                                 \
+         "Not ready: neither the image's size nor a Korvet CP/M header or FAT boot sector gives its geometry", \
+         "Не готов: ни размер образа, ни заголовок CP/M Корвета или загрузочный сектор FAT не дают его геометрии") \
   /* disk manager */                                                                             \
   QV_MSG(msgDrive, "Drive", "Дисковод")                                                          \
   QV_MSG(msgFileName, "File Name", "Имя файла")                                                  \

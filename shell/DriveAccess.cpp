@@ -5,12 +5,19 @@
 
 namespace drives {
 
-bool InsertDisk(tComputer& C, int Drive, const std::string& FileName) { return C.InsertDisk(Drive, FileName); }
+bool InsertDisk(tComputer& C, int Drive, const std::string& FileName, std::string* Error) {
+  return C.InsertDisk(Drive, FileName, Error);
+}
 bool SaveDisk(tComputer& C, int Drive, const std::string& FileName) { return C.SaveDisk(Drive, FileName); }
 void EjectDisk(tComputer& C, int Drive) { C.EjectDisk(Drive); }
 bool IsDriveClosed(const tComputer& C, int Drive) { return C.IsDriveClosed(Drive); }
 void SetDriveClosed(tComputer& C, int Drive, bool Closed) { C.SetDriveClosed(Drive, Closed); }
 bool HasDisk(const tComputer& C, int Drive) { return C.HasDisk(Drive); }
+
+bool GeometryUnknown(const tComputer& C, int Drive) {
+  const tFDC_Drive* d = drives::Drive(Controller(C), Drive);
+  return d && d->GetSize() > 0 && !d->GeometryKnown;
+}
 
 std::string GetDiskFileName(const tComputer& C, int Drive) {
   std::string name;

@@ -12,12 +12,16 @@ namespace drives {
 
 using tComputer = tComputer_I8080_Korvet;
 
-bool InsertDisk(tComputer& C, int Drive, const std::string& FileName);
+// False with the reason in Error when the image did not load; with an empty one when the
+// user chose not to open it again.
+bool InsertDisk(tComputer& C, int Drive, const std::string& FileName, std::string* Error = nullptr);
 bool SaveDisk(tComputer& C, int Drive, const std::string& FileName);
 void EjectDisk(tComputer& C, int Drive);
 bool IsDriveClosed(const tComputer& C, int Drive);
 void SetDriveClosed(tComputer& C, int Drive, bool Closed);
 bool HasDisk(const tComputer& C, int Drive);
+// The drive holds a disk whose geometry it could not work out: it never becomes ready.
+bool GeometryUnknown(const tComputer& C, int Drive);
 std::string GetDiskFileName(const tComputer& C, int Drive);
 std::string GetDiskInfo(const tComputer& C, int Drive);
 

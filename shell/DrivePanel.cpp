@@ -246,7 +246,11 @@ void TDrivePanel::DriveADblClick(int Drive, bool FromPicture, bool CtrlHeld) {
   std::vector<std::string> chosen = dialogs::Choose(r, &Form);
   if (chosen.empty()) return;
   const std::string file = chosen.front();
-  const bool loaded = drives::InsertDisk(C, Drive, file);
+  std::string why;
+  const bool loaded = drives::InsertDisk(C, Drive, file, &why);
+  if (!loaded && !why.empty())
+    host::UI().ShowMessage(msgLoadDiskToDrive + " " + Letter(Drive), msgCannotReadFile + " \"" + file + "\"!",
+                           host::tMsgIcon::Error);
   CheckLatchItem(Drive, drives::IsDriveClosed(C, Drive));
   Flags->OpenDiskFolder = host::ExtractFilePath(file);
   if (loaded) Flags->DiskImage[Drive] = drives::HasDisk(C, Drive) ? file : std::string();

@@ -183,8 +183,8 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
 }
 
 void TMainForm::BuildWindow() {
-  setMinimumSize(528, 408);
-  resize(528, 384 + 24);
+  setMinimumSize(MinimumWidth, 408);
+  resize(MinimumWidth, 384 + 24);
   auto* central = new QWidget(this);
   auto* v = new QVBoxLayout(central);
   v->setContentsMargins(0, 0, 0, 0);
@@ -443,7 +443,7 @@ void TMainForm::FormCreate() {
   }
 
   UpdateControls();
-  KeysTimer->start();
+  UpdateKeysTimer();
   glue::FreeTranslationCache();
 }
 
@@ -535,7 +535,23 @@ void TMainForm::SetCanvasKind(uint8_t Kind) {
 void TMainForm::ComputerChanged() {
   if (Destroying) return;
   UpdateControls();
+  UpdateKeysTimer();
   if (!glue::Running(*Computer)) KorvetScreen->update();
+}
+
+void TMainForm::UpdateKeysTimer() {
+  // The timer follows the host cursor and the title line's figures. A stopped or paused
+  // machine has neither (its title changes only with its state or the language, and the
+  // cursor stays shown), so the timer rests then, after one pass that settles both; only a
+  // captured mouse is still kept inside the screen.
+  const bool needed =
+      Computer && ((glue::Running(*Computer) && !glue::Paused(*Computer)) || HoldsCapture());
+  if (needed) {
+    if (!KeysTimer->isActive()) KeysTimer->start();
+    return;
+  }
+  KeysTimer->stop();
+  KeysTimerTimer();
 }
 
 void TMainForm::MenuOpened() {
@@ -685,12 +701,14 @@ void TMainForm::TakeCapture() {
   // Only the active window may hold the mouse: a captured mouse must always be releasable.
   if (!isActiveWindow()) return;
   KorvetScreen->grabMouse();
+  UpdateKeysTimer();
 }
 
 void TMainForm::ReleaseCapture() {
   if (HoldsCapture()) KorvetScreen->releaseMouse();
   ScreenDoubleClicked = false;
   SetCursorHidden(false);
+  if (KeysTimer) UpdateKeysTimer();
 }
 
 void TMainForm::SetCursorHidden(bool Hidden) {

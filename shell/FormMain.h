@@ -94,7 +94,7 @@ public:
   QPushButton* btnDebugInTo;
   QPushButton* btnDebugOver;
 
-  QTimer* KeysTimer;
+  QTimer* KeysTimer = nullptr;
   QTimer* ResetTimer;
   QTimer* ResizeTimer;
   int KeysTimerTag = 0;
@@ -122,6 +122,8 @@ public:
   void ResizeTimerTimer();
   void SetCanvasKind(uint8_t Kind);
   void ComputerChanged();
+  // Runs the 5 ms timer only while there is something for it to follow.
+  void UpdateKeysTimer();
   void MenuOpened();   // WM_INITMENU
   void MenuClosed();   // WM_EXITMENULOOP
   std::string TitleLine() const;
@@ -129,6 +131,11 @@ public:
   // --- the one routine that derives the controls' state
   void UpdateControls();
   void ApplyLanguage();
+  // The width the menu bar needs to show all its titles in one line, and the window's
+  // minimum width made at least that.
+  int MenuBarWidth() const;
+  void FitMenuBar();
+  static constexpr int MinimumWidth = 528;
 
   // --- screen panel and input
   void MainCenterPanelResize();

@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 
 #include "host/UI.h"
 #include "machine/Common.h"
+#include "shell/DriveAccess.h"
 #include "shell/DrivePanel.h"
 #include "shell/FormAbout.h"
 #include "shell/FormMain.h"
@@ -273,6 +277,13 @@ void TMainForm::UpdateControls() {
     bool has = glue::HasDisk(C, d);
     SetEnabled(Item((std::string("mnuFloppy") + letter + "Info").c_str()), has);
     SetEnabled(Item((std::string("mnuFloppy") + letter + "Save").c_str()), has);
+    // A drive picture holding a disk names its file as its hint, and says when the drive
+    // cannot read the disk's geometry.
+    if (DrivePanel && DrivePanel->Drive(d)) {
+      QString hint = has ? QString::fromStdString(drives::GetDiskFileName(C, d)) : QString();
+      if (has && drives::GeometryUnknown(C, d)) hint += "\n" + QString::fromStdString(msgDiskGeometryUnknown);
+      if (DrivePanel->Drive(d)->toolTip() != hint) DrivePanel->Drive(d)->setToolTip(hint);
+    }
   }
   // 14: state
   SetEnabled(Item("mnuSaveState"), running);
@@ -372,6 +383,32 @@ void TMainForm::ApplyLanguage() {
   SetGlyph(btnStart, (running ? 2 : 0) + (en ? 1 : 0));
   SetGlyph(btnPause, en ? 5 : 4);
   SetGlyph(btnStop, en ? 7 : 6);
+  FitMenuBar();
+  // A resting title timer takes the paused text of the new language now.
+  if (KeysTimer && !KeysTimer->isActive()) KeysTimerTimer();
+}
+
+int TMainForm::MenuBarWidth() const {
+  // The menu bar lays its titles out only within its own width, so a bar of the same titles
+  // that is wide enough for all of them tells where the last one ends.
+  QMenuBar probe;
+  probe.setFont(menuBar()->font());
+  QAction* last = nullptr;
+  for (QAction* a : menuBar()->actions())
+    if (a->isVisible()) last = probe.addAction(a->text());
+  if (!last) return 0;
+  probe.resize(8192, 64);
+  const int frame = probe.style()->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, &probe);
+  const int margin = probe.style()->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, &probe);
+  return probe.actionGeometry(last).right() + 1 + frame + margin;
+}
+
+void TMainForm::FitMenuBar() {
+  // Every title stays in reach (the language items among them), whichever language it shows.
+  const int wanted = std::max(MinimumWidth, MenuBarWidth());
+  if (minimumWidth() == wanted) return;
+  setMinimumWidth(wanted);
+  if (width() < wanted) resize(wanted, height());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "shell/FormReadme.h"
 
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -12,38 +12,41 @@ TReadmeForm* ReadmeForm = nullptr;
 
 namespace {
 
-const char* RussianReadme = R"(Quorvane
+const char* RussianReadme = R"(# Quorvane
 
 Эмулятор школьных компьютеров «Корвет» (Корвет 2.0, Корвет 1.1, Контур 2.0 на i8080)
 и IBM PC-совместимых машин, работающий в одном окне Qt под Linux x86-64.
 
-Запуск
-  Эмуляция -> Пуск запускает выбранную машину, Пауза приостанавливает её, Стоп
-  останавливает. Пуск во время работы выполняет сброс.
-  F11 сохраняет состояние машины, F12 восстанавливает его.
+## Запуск
 
-Выбор машины
-  В меню «Компьютер» выбираются машина, процессор, скорость, объём памяти и частота
-  синхронизации. Эти пункты доступны только при остановленной машине.
+«Эмуляция» → «Пуск» запускает выбранную машину, «Пауза» приостанавливает её, «Стоп»
+останавливает. «Пуск» во время работы выполняет сброс. F11 сохраняет состояние машины,
+F12 восстанавливает его.
 
-Мышь
-  Двойной щелчок по экрану захватывает мышь для эмулируемой мыши PC (при включённых
-  пунктах «Эмуляция мыши» и «Захват мыши») или разворачивает окно.
-  Захват снимается сочетанием Ctrl+Alt+End или при переходе в другое окно.
+## Выбор машины
 
-Файлы программы
-  Файл настроек quorvane.ini, файлы состояний quorvane.sav<номер машины> и папка ROMS
-  лежат в папке программы; если она недоступна для записи, то в
-  ~/.local/share/quorvane/.
+В меню «Компьютер» выбираются машина, процессор, скорость, объём памяти и частота
+синхронизации. Эти пункты доступны только при остановленной машине.
+
+## Мышь
+
+Двойной щелчок по экрану захватывает мышь для эмулируемой мыши PC (при включённых
+пунктах «Эмуляция мыши» и «Захват мыши») или разворачивает окно. Захват снимается
+сочетанием Ctrl+Alt+End или при переходе в другое окно.
+
+## Файлы программы
+
+Файл настроек `quorvane.ini`, файлы состояний `quorvane.sav<номер машины>` и папка `ROMS`
+лежат в папке программы; если она недоступна для записи, то в `~/.local/share/quorvane/`.
 )";
-
 
 }  // namespace
 
 TReadmeForm::TReadmeForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName("ReadmeForm");
   resize(436, 415);
-  tTextPages t = BuildTextPages(this, QString::fromUtf8(QuorvaneReadmeText), QString::fromUtf8(RussianReadme), nullptr);
+  tTextPages t = BuildTextPages(this, QString::fromUtf8(QuorvaneReadmeText), QString::fromUtf8(RussianReadme), nullptr,
+                                tTextKind::Markdown);
   PageControl1 = t.Pages;
   MemoEnglish = t.English;
   MemoRussian = t.Russian;

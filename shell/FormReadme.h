@@ -3,7 +3,7 @@
 #include <QDialog>
 
 class QTabWidget;
-class QPlainTextEdit;
+class QTextEdit;
 class QPushButton;
 
 class TReadmeForm : public QDialog {
@@ -12,8 +12,8 @@ public:
   explicit TReadmeForm(QWidget* Parent = nullptr);
   ~TReadmeForm() override;
   QTabWidget* PageControl1;
-  QPlainTextEdit* MemoEnglish;
-  QPlainTextEdit* MemoRussian;
+  QTextEdit* MemoEnglish;
+  QTextEdit* MemoRussian;
   QPushButton* btnOK;
   void ApplyTexts();
   // Selects the page of the language.

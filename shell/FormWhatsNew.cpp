@@ -1,7 +1,7 @@
 #include "shell/FormWhatsNew.h"
 
 #include <QFont>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -47,7 +47,8 @@ TWhatsNewForm::TWhatsNewForm(QWidget* Parent) : QDialog(Parent) {
   resize(422, 415);
   QFont f("Times New Roman");
   f.setPixelSize(12);
-  tTextPages t = BuildTextPages(this, QString::fromUtf8(EnglishHistory), QString::fromUtf8(RussianHistory), &f);
+  tTextPages t = BuildTextPages(this, QString::fromUtf8(EnglishHistory), QString::fromUtf8(RussianHistory), &f,
+                                tTextKind::Plain);
   PageControl1 = t.Pages;
   MemoEnglish = t.English;
   MemoRussian = t.Russian;

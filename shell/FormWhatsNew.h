@@ -3,7 +3,7 @@
 #include <QDialog>
 
 class QTabWidget;
-class QPlainTextEdit;
+class QTextEdit;
 class QPushButton;
 
 class TWhatsNewForm : public QDialog {
@@ -11,8 +11,8 @@ class TWhatsNewForm : public QDialog {
 public:
   explicit TWhatsNewForm(QWidget* Parent = nullptr);
   QTabWidget* PageControl1;
-  QPlainTextEdit* MemoEnglish;
-  QPlainTextEdit* MemoRussian;
+  QTextEdit* MemoEnglish;
+  QTextEdit* MemoRussian;
   QPushButton* btnOK;
   // Caption and page for the language; called each time before the window is shown.
   void PrepareForLanguage(bool English);

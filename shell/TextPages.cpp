@@ -3,32 +3,33 @@
 #include <QDialog>
 #include <QFont>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
 
-QPlainTextEdit* MakeMemo(QWidget* Parent, const QString& Text, const QFont* Font) {
-  auto* m = new QPlainTextEdit(Parent);
+QTextEdit* MakeMemo(QWidget* Parent, const QString& Text, const QFont* Font, tTextKind Kind) {
+  auto* m = new QTextEdit(Parent);
   m->setReadOnly(true);
   m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   if (Font) m->setFont(*Font);
-  m->setPlainText(Text);
+  if (Kind == tTextKind::Markdown) m->setMarkdown(Text);
+  else m->setPlainText(Text);
   return m;
 }
 
 }  // namespace
 
 tTextPages BuildTextPages(QDialog* Dialog, const QString& EnglishText, const QString& RussianText,
-                          const QFont* Font) {
+                          const QFont* Font, tTextKind Kind) {
   tTextPages t;
   auto* lay = new QVBoxLayout(Dialog);
   t.Pages = new QTabWidget(Dialog);
   t.Pages->setObjectName("PageControl1");
-  t.English = MakeMemo(t.Pages, EnglishText, Font);
-  t.Russian = MakeMemo(t.Pages, RussianText, Font);
+  t.English = MakeMemo(t.Pages, EnglishText, Font, Kind);
+  t.Russian = MakeMemo(t.Pages, RussianText, Font, Kind);
   t.Pages->addTab(t.English, "English");
   t.Pages->addTab(t.Russian, QString::fromUtf8("Русский"));
   lay->addWidget(t.Pages);

@@ -110,6 +110,31 @@ TEST(Qrun, BannerMatchesTheGoldenOnBothEightBitCores) {
   }
 }
 
+// The MSX 1 and the Spectrum 48K have no ROM: a program of our own loaded into their RAM
+// draws the screen, on the Z80 that comes with the machine type when --cpu is not given.
+TEST(Qrun, RunsTheMSXAndTheSpectrumWithALoadedProgram) {
+  struct {
+    int Machine;
+    const char* Load;
+    const char* Golden;
+  } const Cases[] = {{3, "A000=msx_show_graphics1.bin", "tms9918_graphics1.png"},
+                     {4, "8000=spectrum_show.bin", "spectrum_screen.png"}};
+  testsupport::TempDir dir;
+  const std::string golden = std::string(QUORVANE_SOURCE_DIR) + "/tests/golden/";
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Machine);
+    const std::string load = std::string(c.Load), png = dir.file(std::to_string(c.Machine) + ".png");
+    const std::string at = load.substr(0, 5), file = golden + load.substr(5);
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand(Qrun() + " --machine " + std::to_string(c.Machine) + " --load " + Quote(at + file) +
+                                          " --keys-at 0 --frames 40 --png " + Quote(png) + " 2>&1", &out), 0) << out;
+    testsupport::tPngImage want, got;
+    ASSERT_EQ(testsupport::ReadPng(golden + c.Golden, want), "");
+    ASSERT_EQ(testsupport::ReadPng(png, got), "");
+    EXPECT_EQ(testsupport::ComparePng(want, got), "");
+  }
+}
+
 TEST(Qrun, BootsFromAnyImagePath) {
   testsupport::TempDir dir;
   std::filesystem::create_directories(dir.path() / "with spaces" / "и кириллица");
@@ -177,7 +202,7 @@ TEST(Qrun, RefusesBadArgumentsAndBadFilesWithAMessage) {
       {"--machine 0 --cpu 300", "processor kind"},
       {"--machine 0 --cpu 17", "unknown processor kind 17"},
       {"--machine 0 --cpu z8000", "--cpu"},
-      {"--machine 3", "unknown machine type 3"},
+      {"--machine 7", "unknown machine type 7"},
       {"--machine 11", "unknown machine type 11"},
       {"--machine 0 stray", "unknown option 'stray'\nusage"},
       {"--machine 0 --bogus", "unknown option '--bogus'"},
@@ -186,9 +211,10 @@ TEST(Qrun, RefusesBadArgumentsAndBadFilesWithAMessage) {
       {"--frames 3", "--machine TYPE is required"},
       {"--machine 0 --drive A=", "--drive"},
       {"--machine 0 --drive 1=/x", "--drive"},
-      {"--machine 0 --drive A=" + Quote(dir.file("empty.kdi")), "cannot load"},
+      {"--machine 0 --drive A=" + Quote(dir.file("empty.kdi")), "empty.kdi into drive A: the file is empty"},
       {"--machine 0 --drive A=" + Quote(dir.file("folder.kdi")), "cannot load"},
-      {"--machine 0 --drive B=" + Quote(dir.file("missing.kdi")), "into drive B"},
+      {"--machine 0 --drive A=" + Quote(dir.file("folder.kdi")), ": a folder, not a file"},
+      {"--machine 0 --drive B=" + Quote(dir.file("missing.kdi")), "into drive B: No such file"},
       {"--machine 0 --frames 2 --keys " + Quote("\xD1\x87"), "no key types"},  // ч: no host key
       {"--machine 0 --frames 2 --keys " + Quote("\xFF"), "UTF-8"},
       {"--machine 0 --frames 2 --png " + Quote(dir.file("no/such/folder/x.png")), "cannot write"},
@@ -225,6 +251,16 @@ TEST(QrunOptions, ParsesWhatTheUsageSays) {
   ASSERT_EQ(o.Drives.size(), 2u);
   EXPECT_EQ(o.Drives[0], (std::pair<int, std::string>{2, "x y"}));
   EXPECT_EQ(o.Drives[1], (std::pair<int, std::string>{0, "/a=b"}));
+  // Without --cpu a machine runs on its own processor.
+  for (auto [machine, cpu] : {std::pair{0, 0}, {3, 1}, {4, 1}, {9, 0}}) {
+    const std::string m = std::to_string(machine);
+    const char* args[] = {"qrun", "--machine", m.c_str()};
+    ASSERT_EQ(qrun::ParseArguments(3, args, o), "");
+    EXPECT_EQ(o.CPU, cpu) << machine;
+  }
+  const char* i8080[] = {"qrun", "--machine", "3", "--cpu", "0"};
+  ASSERT_EQ(qrun::ParseArguments(5, i8080, o), "");
+  EXPECT_EQ(o.CPU, 0);
 
   // The processor kinds by the names cpmrun takes, as well as by number.
   for (auto [name, kind] : {std::pair{"i8080", 0}, std::pair{"8080", 0}, std::pair{"z80", 1}, std::pair{"1", 1}}) {
@@ -238,7 +274,7 @@ TEST(Qrun, HelpGoesToStandardOutput) {
   std::string out;
   EXPECT_EQ(testsupport::RunCommand(Qrun() + " --machine 0 --help 2>/dev/null", &out), 0);
   EXPECT_EQ(out.rfind("usage: qrun", 0), 0u) << out;
-  for (const char* says : {"0 Korvet 2.0", "2 Kontur 2.0", "10 PC/586", "1 (or z80) the Z80"})
+  for (const char* says : {"0 Korvet 2.0", "2 Kontur 2.0", "4 Spectrum 48K", "10 PC/586", "1 (or z80) the Z80"})
     EXPECT_NE(out.find(says), std::string::npos) << says;
 }
 
@@ -284,4 +320,30 @@ TEST(QrunOptions, TypedTextBecomesKeyStrokes) {
   EXPECT_NE(qrun::KeyStrokes("\xD1\x91", got), "") << "ё has no key";
   EXPECT_NE(qrun::KeyStrokes("!", got), "") << "no key types it without knowing the layout";
   EXPECT_NE(qrun::KeyStrokes("\xD0", got), "") << "a cut UTF-8 sequence";
+}
+
+TEST(QrunKeys, TypingWaitsForAGuestThatIsSlowToReadItsKeys) {
+  // G 8000h: a loop of about 19 frames with interrupts off that reads no key, then a loop that
+  // echoes every key through the firmware (CONIN, CONOUT). The keys typed during the first
+  // loop are taken when the second one reads them.
+  const std::vector<uint8_t> program = {
+      0x01, 0x40, 0x9C,        // 8000h  LXI B,40000
+      0x0B,                    // 8003h  DCX B
+      0x78,                    //        MOV A,B
+      0xB1,                    //        ORA C
+      0xC2, 0x03, 0x80,        //        JNZ 8003h
+      0xCD, 0x06, 0x00,        // 8009h  CALL CONIN
+      0xCD, 0x03, 0x00,        //        CALL CONOUT
+      0xC3, 0x09, 0x80,        //        JMP 8009h
+  };
+  qrun::tOptions o;
+  o.Machine = 0;
+  o.Frames = 200;
+  o.Keys = "g 8000\\nabc";
+  o.LoadAddress = 0x8000;
+  o.LoadBytes = program;
+  qrun::tRunner r;
+  ASSERT_EQ(r.Run(o), "");
+  EXPECT_EQ(TextRow(r, 2), "> g 8000");
+  EXPECT_EQ(TextRow(r, 3), "abc");
 }

@@ -170,7 +170,7 @@ bool tVID::RenderFrame(std::unique_ptr<tPlxBitmap>& Bitmap, const uint8_t* /*Fon
   auto& B = static_cast<tPlxGDI32Bitmap&>(*Bitmap);
   B.Changed = false;
   for (int i = 0; i < 256; i++) {
-    uint32_t c = Colors[PaletteMap[i]] & 0xFFFFFFu;
+    uint32_t c = Colors[PaletteMap[i]];
     if (Greyscale) {
       const uint32_t l = uint32_t(GetLuminance(int32_t(c))) & 0xFF;
       c = l << 16 | l << 8 | l;

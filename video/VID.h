@@ -143,6 +143,31 @@ public:
   uint8_t BlinkPhase = 0;                             // 1 while the text cursor is drawn
 };
 
+// What the row renderers drew into a bitmap at the last frame, so that a row that would be
+// drawn from the same memory bytes, in the same way, into the same bitmap with the same
+// colours is left as it is: an unchanged screen then costs a comparison of its memory.
+class tRowCache {
+public:
+  // At the start of a frame's drawing: forgets every row when the bitmap, its size, the
+  // colours or the renderer (Kind) changed.
+  void Begin(const tPlxGDI32Bitmap& B, uint8_t Kind, bool ColoursOrSizeChanged);
+  // Rows something else drew over (the mouse pointer): they are drawn again next time.
+  void Forget(int FirstRow, int Rows);
+  void Clear();
+  // True when row Y was drawn with Key from Count bytes equal to Bytes; else remembers
+  // them for the row about to be drawn and gives False.
+  bool Same(int Y, uint64_t Key, const uint8_t* Bytes, size_t Count);
+
+private:
+  const uint8_t* Pixels = nullptr;
+  int32_t Width = 0, Height = 0;
+  uint8_t Kind = 0;
+  size_t Stride = 0;
+  std::vector<uint8_t> Shadow;  // Height rows of Stride bytes
+  std::vector<uint64_t> Keys;
+  std::vector<uint8_t> Valid;
+};
+
 class tVID_PC_STD : public tVID_PC {
 public:
   static constexpr int MouseTextEntry = 16;  // the text pointer's entry of both mask tables
@@ -239,10 +264,24 @@ public:
 protected:
   // What 3D8h and 3D9h read on every adapter.
   uint8_t ReadCGARegister(uint8_t Value) const { return RegistersReadable ? uint8_t(Value & 0x3F) : 0xFF; }
-  // The retrace bits of the CGA and the VGAs at Now, over the stored Status; Counter is the
-  // adapter's read counter of the horizontal bit.
-  uint8_t RetraceStatus(int64_t Now, uint8_t& Counter);
+  // The retrace bits at Now, over the stored Status. Counter is the CGA's and the VGAs' read
+  // counter of the horizontal bit; without one the bit is the EGA's, set through the first
+  // quarter of a frame and toggling at every read after it.
+  uint8_t RetraceStatus(int64_t Now, uint8_t* Counter);
   uint16_t CRTCWord(uint8_t HighIndex) const { return uint16_t(CRTC[HighIndex] << 8 | CRTC[HighIndex + 1]); }
+
+  // The mode that a write of Value to the CGA mode register selects on the adapters that
+  // decode it alike: text 40 or 80 x 25, 320 x 200 x 4 or 640 x 200 x 2, in 8 x 8 cells
+  // and 200 lines. Sets the mode description but not the cursor or the palette.
+  void DecodeCGACompatibleMode(uint8_t Value);
+  // The attribute registers of the CGA-compatible kinds (0-6) when Load is set: the text
+  // palette, or the colours that the CGA colour register picks; PaletteValue gives the
+  // attribute value of each of the 16 colours. Other kinds are left alone.
+  void LoadCGAPaletteRegisters(bool Load, uint8_t (*PaletteValue)(int));
+  // Whether the text cursor at Location (in cells) has a valid shape and its cell lies on
+  // the screen that starts at byte Start. EndBelowCellHeight: the end line must be inside
+  // the cell as well (the EGA only needs it below the start line).
+  bool TextCursorOnScreen(uint32_t Start, uint32_t Location, bool EndBelowCellHeight) const;
 
   // Shared renderers. Each draws the picture described by ModeInfo into B (sized by
   // tVID::RenderFrame) from memory offset Start, writes only pixels that differ and sets
@@ -251,18 +290,23 @@ protected:
   // Text cells of 8 x 8 glyphs with the text mouse pointer, then the cursor (while
   // BlinkPhase is 1). The CGA mode register's bit 5 limits the background to 8 colours.
   void RenderText(tPlxGDI32Bitmap& B, uint32_t Start, const uint8_t* FontLo, const uint8_t* FontHi);
-  // CGA-compatible graphics: line pairs from two banks 2000h apart, 1, 2 or 4 bits a pixel.
-  void RenderCGAGraphics(tPlxGDI32Bitmap& B, uint32_t Start);
-  // One row of planar pixels: Count 32-bit words (plane p in byte p) from word Address
-  // on, wrapping at the memory's end, shifted left by Panning (0-7) pixels into the next
-  // word; 8 pixels a word.
-  void RenderPlanarRow(uint32_t* Row, uint32_t Address, int Count, int Panning, bool& Changed) const;
-  // One row of Count bytes a pixel from byte Offset on, wrapping at the memory's end.
-  void RenderBytesRow(uint32_t* Row, uint32_t Offset, int Count, bool& Changed) const;
+  // CGA-compatible graphics: groups of Banks lines (2 or 4) from banks 2000h apart, 1, 2 or
+  // 4 bits a pixel. Wrap: every index is folded to the memory's size, as the CGA's address
+  // counter wraps; otherwise a line that would run past the memory ends the picture.
+  void RenderCGAGraphics(tPlxGDI32Bitmap& B, uint32_t Start, int Banks = 2, bool Wrap = false);
+  // Picture row Y of planar pixels: Count 32-bit words (plane p in byte p) from word
+  // Address on, wrapping at the memory's end, shifted left by Panning (0-7) pixels into
+  // the next word; 8 pixels a word. Left as it is when RowCache knows it unchanged.
+  void RenderPlanarRow(tPlxGDI32Bitmap& B, int Y, uint32_t Address, int Count, int Panning, bool& Changed);
+  // Picture row Y of Count bytes a pixel from byte Offset on, wrapping at the memory's end.
+  void RenderBytesRow(tPlxGDI32Bitmap& B, int Y, uint32_t Offset, int Count, bool& Changed);
   // The graphics mouse pointer over the picture.
   void DrawMousePointer(tPlxGDI32Bitmap& B);
   // Picture row y (0 at the top) of a bitmap sized for ModeInfo.
   uint32_t* PictureRow(tPlxGDI32Bitmap& B, int Y) const;
+
+  // An adapter's RenderFrame calls RowCache.Begin before it draws.
+  tRowCache RowCache;
 
 private:
   static void AdvanceDAC(uint8_t& Phase, uint8_t& Index);

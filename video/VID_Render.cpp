@@ -94,37 +94,54 @@ void tVID_PC_STD::RenderText(tPlxGDI32Bitmap& B, uint32_t Start, const uint8_t* 
   if (diff) B.Changed = true;
 }
 
-void tVID_PC_STD::RenderCGAGraphics(tPlxGDI32Bitmap& B, uint32_t Start) {
+void tVID_PC_STD::RenderCGAGraphics(tPlxGDI32Bitmap& B, uint32_t Start, int Banks, bool Wrap) {
   const tVIDModeInfo& M = ModeInfo;
   const int bpp = std::min<int>(M.BitsPerPixel, 8);
   const int perByte = 8 / bpp;
   const uint32_t mask = (1u << bpp) - 1;
   const uint64_t lineBytes = (uint64_t(M.Width) + uint32_t(perByte) - 1) / uint32_t(perByte);
   const uint64_t size = MemorySize();
+  if (size == 0 || Banks < 1) return;
   uint32_t diff = 0;
   for (int y = 0; y < M.Height; y++) {
-    const uint64_t p = Start + uint64_t(y / 2) * M.LineGroupStride + (y & 1 ? 0x2000 : 0);
-    // Lines that would run past the memory are not drawn, nor any below them.
-    if (p + lineBytes > size) break;
-    const uint8_t* src = VideoData + p;
+    uint64_t p = Start + uint64_t(y / Banks) * M.LineGroupStride + uint64_t(y % Banks) * 0x2000;
+    if (Wrap) {
+      p %= size;
+    } else if (p + lineBytes > size) {
+      // Lines that would run past the memory are not drawn, nor any below them.
+      break;
+    }
     uint32_t* row = PictureRow(B, y);
-    for (int x = 0; x < M.Width; x++) {
-      const int shift = 8 - bpp * (x % perByte + 1);
-      Put(row + x, ResolvedColors[(src[x / perByte] >> shift) & mask], diff);
+    if (p + lineBytes <= size) {
+      const uint8_t* src = VideoData + p;
+      for (int x = 0; x < M.Width; x++) {
+        const int shift = 8 - bpp * (x % perByte + 1);
+        Put(row + x, ResolvedColors[(src[x / perByte] >> shift) & mask], diff);
+      }
+    } else {
+      for (int x = 0; x < M.Width; x++) {
+        const int shift = 8 - bpp * (x % perByte + 1);
+        Put(row + x, ResolvedColors[(VideoData[(p + uint32_t(x / perByte)) % size] >> shift) & mask], diff);
+      }
     }
   }
   if (diff) B.Changed = true;
 }
 
-void tVID_PC_STD::RenderPlanarRow(uint32_t* Row, uint32_t Address, int Count, int Panning, bool& Changed) const {
+void tVID_PC_STD::RenderPlanarRow(tPlxGDI32Bitmap& B, int Y, uint32_t Address, int Count, int Panning, bool& Changed) {
   const uint32_t words = MemorySize() / 4;
   if (words == 0 || Count <= 0) return;
   const uint8_t* mem = VideoData;
-  const bool wraps = uint64_t(Address) + uint32_t(Count) + 1 > words;
-  auto word = [&](uint32_t a) { return LoadWord(mem + 4 * size_t(wraps ? a % words : a)); };
   const int p = Panning & 7;
+  const bool wraps = uint64_t(Address) + uint32_t(Count) + 1 > words;
+  if (wraps) RowCache.Forget(Y, 1);
+  else if (RowCache.Same(Y, uint64_t(Address) | uint64_t(Count) << 32 | uint64_t(p) << 48, mem + 4 * size_t(Address),
+                         4 * (size_t(Count) + 1)))
+    return;
+  auto word = [&](uint32_t a) { return LoadWord(mem + 4 * size_t(wraps ? a % words : a)); };
   // Each plane byte takes p bits of the same plane of the next word.
   const uint32_t keepHigh = 0x01010101u * ((0xFFu << p) & 0xFF), keepLow = 0x01010101u * (0xFFu >> (8 - p));
+  uint32_t* row = PictureRow(B, Y);
   uint32_t diff = 0;
   uint32_t c = word(Address);
   for (int j = 0; j < Count; j++) {
@@ -138,21 +155,24 @@ void tVID_PC_STD::RenderPlanarRow(uint32_t* Row, uint32_t Address, int Count, in
     }
     const uint64_t v = PlaneSpread[planes & 0xFF] | PlaneSpread[(planes >> 8) & 0xFF] << 1 |
                        PlaneSpread[(planes >> 16) & 0xFF] << 2 | PlaneSpread[planes >> 24] << 3;
-    uint32_t* px = Row + 8 * j;
+    uint32_t* px = row + 8 * j;
     for (int k = 0; k < 8; k++) Put(px + k, ResolvedColors[(v >> (8 * k)) & 0x0F], diff);
   }
   if (diff) Changed = true;
 }
 
-void tVID_PC_STD::RenderBytesRow(uint32_t* Row, uint32_t Offset, int Count, bool& Changed) const {
+void tVID_PC_STD::RenderBytesRow(tPlxGDI32Bitmap& B, int Y, uint32_t Offset, int Count, bool& Changed) {
   const uint32_t size = MemorySize();
   if (size == 0 || Count <= 0) return;
+  uint32_t* row = PictureRow(B, Y);
   uint32_t diff = 0;
   if (uint64_t(Offset) + uint32_t(Count) <= size) {
     const uint8_t* src = VideoData + Offset;
-    for (int x = 0; x < Count; x++) Put(Row + x, ResolvedColors[src[x]], diff);
+    if (RowCache.Same(Y, uint64_t(Offset) | uint64_t(Count) << 32, src, size_t(Count))) return;
+    for (int x = 0; x < Count; x++) Put(row + x, ResolvedColors[src[x]], diff);
   } else {
-    for (int x = 0; x < Count; x++) Put(Row + x, ResolvedColors[VideoData[(uint64_t(Offset) + uint32_t(x)) % size]], diff);
+    RowCache.Forget(Y, 1);
+    for (int x = 0; x < Count; x++) Put(row + x, ResolvedColors[VideoData[(uint64_t(Offset) + uint32_t(x)) % size]], diff);
   }
   if (diff) Changed = true;
 }
@@ -164,6 +184,7 @@ void tVID_PC_STD::DrawMousePointer(tPlxGDI32Bitmap& B) {
   for (int k = 0; k < 16; k++) {
     const int64_t y = y0 + k;
     if (y < 0 || y >= ModeInfo.Height) continue;
+    RowCache.Forget(int(y), 1);  // the pointer's rows are drawn again from memory next time
     uint32_t* row = PictureRow(B, int(y));
     for (int j = 0; j < 16; j++) {
       const int64_t x = x0 + j;
@@ -175,4 +196,42 @@ void tVID_PC_STD::DrawMousePointer(tPlxGDI32Bitmap& B) {
     }
   }
   if (diff) B.Changed = true;
+}
+
+// Row cache -------------------------------------------------------------------------------
+
+void tRowCache::Clear() {
+  std::fill(Valid.begin(), Valid.end(), 0);
+}
+
+void tRowCache::Begin(const tPlxGDI32Bitmap& B, uint8_t AKind, bool ColoursOrSizeChanged) {
+  if (ColoursOrSizeChanged || B.Bits != Pixels || B.Width != Width || B.Height != Height || AKind != Kind) {
+    Pixels = B.Bits;
+    Width = B.Width;
+    Height = B.Height;
+    Kind = AKind;
+    Keys.assign(size_t(Height), 0);
+    Valid.assign(size_t(Height), 0);
+    Shadow.assign(size_t(Height) * Stride, 0);
+  }
+}
+
+void tRowCache::Forget(int FirstRow, int Rows) {
+  for (int y = std::max(FirstRow, 0); y < FirstRow + Rows && y < int(Valid.size()); y++) Valid[size_t(y)] = 0;
+}
+
+bool tRowCache::Same(int Y, uint64_t Key, const uint8_t* Bytes, size_t Count) {
+  if (Y < 0 || size_t(Y) >= Valid.size()) return false;
+  if (Count > Stride) {
+    // Rows longer than any before: start over with room for them.
+    Stride = Count;
+    Shadow.assign(Valid.size() * Stride, 0);
+    Clear();
+  }
+  uint8_t* kept = Shadow.data() + size_t(Y) * Stride;
+  if (Valid[size_t(Y)] && Keys[size_t(Y)] == Key && std::memcmp(kept, Bytes, Count) == 0) return true;
+  std::memcpy(kept, Bytes, Count);
+  Keys[size_t(Y)] = Key;
+  Valid[size_t(Y)] = 1;
+  return false;
 }

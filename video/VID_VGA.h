@@ -6,6 +6,9 @@
 // Memory: in the planar kinds (0Dh, 0Eh, 10h, 12h, 93h) VideoMemory is 65536 words of 32
 // bits, plane p in byte p; in all others it is a byte array of which the guest reaches the
 // first 64 KB. Either way a guest address reaches index (address - WindowBase) AND FFFFh.
+//
+// The other planar adapters share what is alike: the tables and the planar logic below
+// (the VGAEx's memory works the same), and tVID_PC_STD's row renderers and row cache.
 #include <array>
 #include <cstdint>
 
@@ -52,8 +55,32 @@ struct tPlanarLogic {
     }
     return uint8_t(Latches >> ReadMapShift);
   }
-  // The addressed word after the processor writes Value to it.
-  uint32_t Write(uint32_t Word, uint8_t Value) const;
+  // The addressed word after the processor writes Value to it. Every write mode comes down
+  // to data d under a bit mask m: the logical function combines d with the latches, the
+  // latches stand where m is clear, and the plane mask picks the planes written.
+  uint32_t Write(uint32_t Word, uint8_t Value) const {
+    const uint32_t L = Latches;
+    const int r = RotateCount & 7;
+    const uint32_t rotated = Replicate[uint8_t(Value >> r | Value << (8 - r))];
+    uint32_t d, m = BitMaskBits;
+    switch (WriteMode & 3) {
+      case 0: d = (rotated & ~EnableSetResetBits) | (EnableSetResetBits & SetResetBits); break;
+      case 1: d = m = 0; break;  // the latches alone
+      case 2: d = Expand4[Value & 0x0F]; break;
+      default:  // the rotated data masks the set/reset colour
+        d = SetResetBits;
+        m &= rotated;
+        break;
+    }
+    switch (LogicalFunction & 3) {
+      case 1: d &= L; break;
+      case 2: d |= L; break;
+      case 3: d ^= L; break;
+      default: break;
+    }
+    d = (d & m) | (L & ~m);
+    return (Word & ~PlaneWriteMask) | (d & PlaneWriteMask);
+  }
   // The graphics controller register Index (0-4, 7, 8) after it was written; 5 only as to
   // the read and write modes.
   void DecodeGC(uint8_t Index, uint8_t Value);
@@ -121,6 +148,8 @@ protected:
   // Sets ModeKind and AddressUnit from the decoded registers; a change of kind reloads the
   // palette mapping and the default colours.
   void DetectMode();
+  // The second VGA implementation knows no 640 x 480 kinds: it takes such a screen for 0Dh.
+  virtual bool DetectsModes11And12() const { return true; }
   void LoadDefaultColors();
   void LoadAttributePalette(bool Load);
   bool CursorRule() const;
@@ -129,11 +158,20 @@ protected:
   void DecodeColumns();
   void DecodeAddressing();
   bool IsPlanar() const { return vga::IsPlanarKind(ModeInfo.ModeKind); }
+  // The processor's access at a word (planar kinds) or byte index inside the memory.
+  uint8_t ReadAt(uint32_t Index);
+  void WriteAt(uint32_t Index, uint8_t Value);
   // The word or byte index that a window address reaches.
   uint32_t WindowIndex(uint32_t Address) const { return (Address - WindowBase) & 0xFFFF; }
 
+  // The picture row at which the split screen starts again at the memory's beginning.
+  int SplitRow() const { return DoubleScan ? ((LineCompare + 1) >> 1) - 1 : LineCompare; }
+  // The part of the state record from the window on, which the VGAEx's record shares.
+  void SaveWindowAndLogic(host::tStream& Stream);
+  bool LoadWindowAndLogic(host::tStream& Stream);
   void RenderPlanar(tPlxGDI32Bitmap& B, int LineCompareRow);
-  // False when it stopped before the last row.
-  bool RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow);
+  // Rows in memory order from byte Start, each shifted left by Panning pixels. False when
+  // it stopped before the last row.
+  bool RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow, int Panning = 0);
   void Render256(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow);
 };

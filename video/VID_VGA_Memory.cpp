@@ -114,37 +114,6 @@ bool IsPlanarKind(uint8_t ModeKind) {
   }
 }
 
-uint32_t tPlanarLogic::Write(uint32_t Word, uint8_t Value) const {
-  const uint32_t L = Latches, M = BitMaskBits;
-  const int r = RotateCount & 7;
-  const uint32_t rotated = Replicate[uint8_t(Value >> r | Value << (8 - r))];
-  auto combine = [&](uint32_t d) -> uint32_t {
-    switch (LogicalFunction & 3) {
-      case 0: return (d & M) | (L & ~M);
-      case 1: return (d | ~M) & L;
-      case 2: return (d & M) | L;
-      default: return (d & M) ^ L;
-    }
-  };
-  uint32_t d;
-  switch (WriteMode & 3) {
-    case 0: d = combine((rotated & ~EnableSetResetBits) | (EnableSetResetBits & SetResetBits)); break;
-    case 1: d = L; break;
-    case 2: d = combine(Expand4[Value & 0x0F]); break;
-    default: {
-      // The rotated byte masks the set/reset colour, under the bit mask.
-      const uint32_t f = rotated & M, s = SetResetBits & f;
-      switch (LogicalFunction & 3) {
-        case 0: d = s | (~f & L); break;
-        case 1: d = (SetResetBits | ~f) & L; break;
-        case 2: d = s | L; break;
-        default: d = s ^ L; break;
-      }
-    }
-  }
-  return (Word & ~PlaneWriteMask) | (d & PlaneWriteMask);
-}
-
 void tPlanarLogic::DecodeGC(uint8_t Index, uint8_t Value) {
   switch (Index) {
     case 0: SetResetBits = Expand4[Value & 0x0F]; break;
@@ -172,34 +141,37 @@ bool tPlanarLogic::Sane() const {
 
 }  // namespace vga
 
-// The window has no upper bound of its own: the model routes only A0000h-BFFFFh here, and
-// every address folds into the first 64 K words or bytes.
-bool tVID_VGA::ReadMemory(uint32_t Address, uint8_t& Value) {
-  if (Address < WindowBase || !VideoData) return false;
-  const uint32_t i = WindowIndex(Address);
-  if (IsPlanar()) {
-    uint32_t w;
-    std::memcpy(&w, VideoData + 4 * size_t(i), 4);
-    Value = Planar.Read(w);
-  } else {
-    Value = VideoData[i];
-  }
-  return true;
+uint8_t tVID_VGA::ReadAt(uint32_t Index) {
+  if (!IsPlanar()) return VideoData[Index];
+  uint32_t w;
+  std::memcpy(&w, VideoData + 4 * size_t(Index), 4);
+  return Planar.Read(w);
 }
 
-bool tVID_VGA::WriteMemory(uint32_t Address, uint8_t Value) {
-  if (Address < WindowBase || !VideoData) return false;
-  const uint32_t i = WindowIndex(Address);
+void tVID_VGA::WriteAt(uint32_t Index, uint8_t Value) {
   if (IsPlanar()) {
-    uint8_t* p = VideoData + 4 * size_t(i);
+    uint8_t* p = VideoData + 4 * size_t(Index);
     uint32_t w;
     std::memcpy(&w, p, 4);
     w = Planar.Write(w, Value);
     std::memcpy(p, &w, 4);
   } else {
-    VideoData[i] = Value;
+    VideoData[Index] = Value;
   }
   Dirty = true;
+}
+
+// The window has no upper bound of its own: the model routes only A0000h-BFFFFh here, and
+// every address folds into the first 64 K words or bytes.
+bool tVID_VGA::ReadMemory(uint32_t Address, uint8_t& Value) {
+  if (Address < WindowBase || !VideoData) return false;
+  Value = ReadAt(WindowIndex(Address));
+  return true;
+}
+
+bool tVID_VGA::WriteMemory(uint32_t Address, uint8_t Value) {
+  if (Address < WindowBase || !VideoData) return false;
+  WriteAt(WindowIndex(Address), Value);
   return true;
 }
 

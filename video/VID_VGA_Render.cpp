@@ -8,9 +8,9 @@
 bool tVID_VGA::RenderFrame(std::unique_ptr<tPlxBitmap>& Bitmap, const uint8_t* FontLo, const uint8_t* FontHi) {
   if (!tVID::RenderFrame(Bitmap, FontLo, FontHi)) return false;
   auto& B = static_cast<tPlxGDI32Bitmap&>(*Bitmap);
+  RowCache.Begin(B, ModeInfo.ModeKind, B.Changed);
   const uint32_t start = uint32_t(StartAddress) * AddressUnit;
-  // The row at which the split screen starts again at the memory's beginning.
-  const int lineCompareRow = DoubleScan ? ((LineCompare + 1) >> 1) - 1 : LineCompare;
+  const int lineCompareRow = SplitRow();
   bool pointer = true;
   switch (ModeInfo.ModeKind) {
     case VIDMODE_TEXT40_BW:
@@ -39,13 +39,13 @@ void tVID_VGA::RenderPlanar(tPlxGDI32Bitmap& B, int LineCompareRow) {
   uint32_t a = StartAddress;
   for (int y = 0; y < M.Height; y++) {
     if (y == LineCompareRow) a = 0;
-    RenderPlanarRow(PictureRow(B, y), a & 0xFFFF, count, PelPanning, changed);
+    RenderPlanarRow(B, y, a & 0xFFFF, count, PelPanning, changed);
     a += M.LineGroupStride;
   }
   if (changed) B.Changed = true;
 }
 
-bool tVID_VGA::RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow) {
+bool tVID_VGA::RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow, int Panning) {
   const tVIDModeInfo& M = ModeInfo;
   const int count = std::min<int>(M.Columns, M.Width / 8);
   bool changed = false, complete = true;
@@ -58,7 +58,7 @@ bool tVID_VGA::RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompa
       complete = false;
       break;
     }
-    RenderPlanarRow(PictureRow(B, y), uint32_t(o >> 2), count, 0, changed);
+    RenderPlanarRow(B, y, uint32_t(o >> 2), count, Panning, changed);
     o += 4 * uint64_t(M.LineGroupStride);
   }
   if (changed) B.Changed = true;
@@ -82,7 +82,7 @@ void tVID_VGA::Render256(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow)
     if (y == LineCompareRow) o = pan;
     // A row past the memory's end starts again inside it.
     o %= size;
-    RenderBytesRow(PictureRow(B, y), uint32_t(o), M.Width, changed);
+    RenderBytesRow(B, y, uint32_t(o), M.Width, changed);
     o += r;
   }
   if (changed) B.Changed = true;

@@ -1,27 +1,111 @@
-#include "x86/CPU_I8086.h"
+// The interpreting x86 core's record, its three models' factories and Init routines, the
+// extension hooks they install, and the entries the built-in BIOS calls.
+#include "x86/CPU_I8086_Internal.h"
 
-// Placeholder until the interpreting core lands: a processor that only spends time.
 namespace CPU_I8086 {
+
 namespace {
-tX86CPURecord Record;
-void Init(tCPURecord* CPU) {
-  CPU->TotalCycles = 0;
-  CPU->RunCycles = 0;
-  FreeCache();
-}
-void Run(tCPURecord* CPU, int32_t) {
-  CPU->RunCycles = 4;
-  CPU->TotalCycles += 4;
-}
-tCPURecord* Select(uint16_t Level) {
-  Record.Init = Init;
-  Record.Run = Run;
-  Record.CPULevel = Level;
-  return &Record;
-}
+
+tI8086CPURecord Record;
+
 }  // namespace
 
-tCPURecord* SelectCPU8086() { return Select(0x0000); }
-tCPURecord* SelectCPU286() { return Select(0x2000); }
-tCPURecord* SelectCPU386() { return Select(0x3000); }
+tRec* TheRecord() { return &Record; }
+
+namespace {
+
+void InstallHooks(tRec* c, void (*All)(tCPURecord*, uint8_t)) {
+  if (!c->Bus) return;
+  for (auto& h : c->Bus->ExtHooks) h = All;
+}
+void SetHook(tRec* c, int Slot, void (*Hook)(tCPURecord*, uint8_t)) {
+  if (c->Bus) c->Bus->ExtHooks[Slot] = Hook;
+}
+
+tCPURecord* Select(void (*InitRoutine)(tCPURecord*)) {
+  Record.Init = InitRoutine;
+  Record.Run = Run;
+  Record.SaveState = SaveState;
+  Record.LoadState = LoadState;
+  Record.SafeReadSegByte = SafeReadSegByte;
+  Record.SafeWriteSegByte = SafeWriteSegByte;
+  Record.InvalidateCodeAt = InvalidateCodeAt;
+  return &Record;
+}
+
+}  // namespace
+
+tCPURecord* SelectCPU8086() { return Select(Init8086); }
+tCPURecord* SelectCPU286() { return Select(Init286); }
+tCPURecord* SelectCPU386() { return Select(Init386); }
+
+void Init8086(tCPURecord* CPU) {
+  tRec* c = Rec(CPU);
+  FreeCache();  // nothing is translated here
+  c->DecodeEA = DecodeEA8086;
+  c->IntrPending = 0xFF;
+  c->TotalCycles = 0;
+  c->RunCycles = 0;
+  St32(Slot(c, X86_EIP), 0);
+  SetEFLAGS(c, 0xF002);
+  c->FlagsMask = 0x0ED5;
+  c->AddressMask = 0xFFFFF;
+  for (int r = rAX; r <= rDI; r++) W32(c, r, 0);
+  for (tSegmentCache& s : c->Regs.Seg) s.Selector = 0;
+  c->Regs.Seg[SEG_CS].Selector = 0xFFFF;
+  St32(c->CR0, 0);
+  for (int i = 1; i < 11; i++) St32(c->SpareSlots[i], 0);
+  c->PrefixPending = c->RepEPrefix = c->RepNEPrefix = 0;
+  c->SegPrefix = c->OpSizePrefix = c->AddrSizePrefix = 0;
+  c->IntShadow = 0xFF;
+  c->DataSegPtr = &c->Regs.Seg[SEG_DS];
+  c->StackSegPtr = &c->Regs.Seg[SEG_SS];
+  c->OperandSizeFlag = 0;
+  c->AddressSizeFlag = 0;
+  c->Model = Model8086;
+  c->PrefixBytes = c->PrefixCarry = c->TrapDepth = 0;
+  c->InstrStart = 0;
+  LoadTimingTables(c, Model8086);
+  InstallHooks(c, ChargeOpcodeCycles);
+  SetHook(c, 15, TrapCoprocessor);
+}
+
+void Init286(tCPURecord* CPU) {
+  tRec* c = Rec(CPU);
+  Init8086(CPU);
+  c->DecodeEA = DecodeEA286;
+  SetEFLAGS(c, 0x0002);
+  c->FlagsMask = 0x0FD5;
+  c->Model = Model286;
+  LoadTimingTables(c, Model286);
+  InstallHooks(c, RaiseInvalidOpcode);
+  SetHook(c, 2, Exec186Opcodes);
+  SetHook(c, 18, Exec286Op0F);
+  SetHook(c, 15, ExecFPU);
+}
+
+void Init386(tCPURecord* CPU) {
+  tRec* c = Rec(CPU);
+  Init286(CPU);
+  SetEFLAGS(c, 0x0002);
+  c->FlagsMask = 0x33FD5;
+  c->Model = Model386;
+  LoadTimingTables(c, Model386);
+  SetHook(c, 3, Exec386Prefixes);
+  SetHook(c, 19, Exec386Op0F);
+  SetHook(c, 15, ExecFPU);
+}
+
+int SafeReadSegByte(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t& Value) {
+  CPU->MachineReadByte(CPU, int32_t((uint32_t(Seg->Selector) * 16 + (Offset & 0xFFFF)) & CPU->AddressMask), Value);
+  return 0;
+}
+
+int SafeWriteSegByte(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t Value) {
+  CPU->MachineWriteByte(CPU, int32_t((uint32_t(Seg->Selector) * 16 + (Offset & 0xFFFF)) & CPU->AddressMask), Value);
+  return 0;
+}
+
+void InvalidateCodeAt(tX86CPURecord*, tSegmentCache*, uint32_t) {}
+
 }  // namespace CPU_I8086

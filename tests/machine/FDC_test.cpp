@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -216,6 +217,52 @@ TEST(Drive, FindDriveComparesCanonicalPaths) {
   EXPECT_FALSE(fdc.GetDrive(0)->LoadImage(nullptr, 0, dir.file("missing.img")));
   testsupport::WriteFileText(dir.file("empty.img"), "");
   EXPECT_FALSE(fdc.GetDrive(0)->LoadImage(nullptr, 0, dir.file("empty.img")));
+}
+
+TEST(DriveLoad, AnImageThatCannotBeLoadedSaysWhy) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileText(dir.file("empty.img"), "");
+  std::filesystem::create_directory(dir.path() / "folder.img");
+  // 3 GB that take no room: a file with a hole.
+  const std::string huge = dir.file("huge.img");
+  testsupport::WriteFileText(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), off_t(3) << 30), 0);
+  const std::string locked = dir.file("locked.img");
+  testsupport::WriteFileText(locked, std::string(163840, 'x'));
+  chmod(dir.str().c_str(), 0755);
+  chmod(locked.c_str(), 0);
+  struct {
+    std::string File;
+    const char* Says;
+  } const cases[] = {
+      {dir.file("missing.img"), "No such file"},
+      {dir.file("empty.img"), "empty"},
+      {dir.file("folder.img"), "folder"},
+      {huge, "larger than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    tFDC_Drive d;
+    EXPECT_FALSE(d.LoadImage(nullptr, 0, c.File));
+    EXPECT_NE(d.LastError.find(c.Says), std::string::npos) << d.LastError;
+    EXPECT_EQ(d.GetSize(), 0);
+  }
+  // A file this user may not read (root may read anything).
+  EXPECT_EQ(testsupport::RunUnprivileged([&] {
+              tFDC_Drive d;
+              return d.LoadImage(nullptr, 0, locked) ? 1 : d.LastError.find("Permission denied") == 0 ? 0 : 2;
+            }),
+            0);
+  // Bytes handed over are measured before they are read.
+  tFDC_Drive d;
+  EXPECT_FALSE(d.LoadImage(reinterpret_cast<const uint8_t*>(&d), MaxDiskImageBytes + 1, ""));
+  EXPECT_NE(d.LastError.find("larger than"), std::string::npos);
+  // A header-less image of a size no geometry has loads, and stays not ready.
+  std::vector<uint8_t> odd(200000, 0);
+  ASSERT_TRUE(d.LoadImage(odd.data(), int64_t(odd.size()), ""));
+  EXPECT_TRUE(d.LastError.empty());
+  EXPECT_FALSE(d.GeometryKnown);
+  EXPECT_FALSE(d.IsReady());
 }
 
 TEST(DriveSave, WritesTheImageAndTakesTheName) {

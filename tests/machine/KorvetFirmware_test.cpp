@@ -1,7 +1,8 @@
 // The built-in Korvet firmware running on the i8080 core. The bench around it is a small
 // stand-in for the Korvet: the memory maps the firmware uses, the registers and devices
-// pages, the text screen, the graphics window in colour mode, the keyboard matrix and a
-// disk controller that serves sectors from a buffer. It shows what the firmware does
+// pages, the text screen, the graphics window in colour mode, the keyboard matrix, the
+// frame interrupt through the interrupt controller's mask and end of interrupt, and a disk
+// controller that serves sectors from a buffer. It shows what the firmware does
 // with the machine, independent of the full machine model.
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ public:
     Bus.WriteByte = [](tCPURecord*, int32_t A, uint8_t V) { Self->Write(uint16_t(A), V); };
     Bus.PortIn = [](tCPURecord*, uint16_t, uint8_t& V) { V = 0xFF; };
     Bus.PortOut = [](tCPURecord*, uint16_t, uint8_t) {};
-    Bus.AckInterrupt = [](tCPURecord*, int32_t&, uint8_t&) { return false; };
+    Bus.AckInterrupt = [](tCPURecord*, int32_t& Address, uint8_t& Line) { return Self->Acknowledge(Address, Line); };
     CPU = static_cast<tI8080Record*>(CPU_I8080::SelectCPU());
     CPU->Bus = &Bus;
     CPU->Init(CPU);
@@ -57,7 +58,14 @@ public:
     const int64_t End = CPU->TotalCycles + Cycles;
     while (CPU->TotalCycles < End) CPU->Run(CPU, 0);
   }
-  void RunFrames(int Frames) { Run(Frames * FrameCycles); }
+  // Each frame ends with the frame interrupt's request (line 4, as the Korvet's run loop
+  // raises it); requests wait as counts while the line is masked or in service.
+  void RunFrames(int Frames) {
+    for (int F = 0; F < Frames; F++) {
+      Run(FrameCycles);
+      FrameRequests++;
+    }
+  }
 
   // Holds the keys (row, column) for 3 frames, then releases them for 3 frames.
   void Press(std::initializer_list<std::pair<int, int>> Keys) {
@@ -93,6 +101,7 @@ public:
   }
   bool Inverted(int Row, int Column) const { return Cells[Row * 64 + Column].first & 0x80; }
   uint8_t Pixel(int Page, int X, int Y) const { return Pages[Page][Y * 512 + X]; }
+  uint8_t InterruptMask() const { return PICMask; }
 
   tI8080Record* CPU = nullptr;
   std::vector<uint8_t> ROM;
@@ -114,6 +123,18 @@ private:
   std::array<uint8_t, 256> Types{};
   const tMap* Map = nullptr;
   int FDCBytesLeft = 0, FDCTrack = 0, FDCSector = 1, FDCSide = 0, FDCData = 0, FDCPos = 0;
+  int FrameRequests = 0;
+  uint8_t PICMask = 0xFF;
+  bool FrameInService = false, ICW2Next = false;
+
+  bool Acknowledge(int32_t& Address, uint8_t& Line) {
+    if (FrameRequests == 0 || (PICMask & 0x10) || FrameInService) return false;
+    FrameRequests--;
+    FrameInService = true;
+    Line = 4;
+    Address = 0x0040 + 8 * 4;  // 8080 mode, vectors at 0040h
+    return true;
+  }
 
   void SetMap(int Number) {
     MapNumber = Number;
@@ -192,6 +213,18 @@ private:
               FDCTrack = FDCData;
             }
             return;
+          case 40:
+            if (V & 0x10) {  // ICW1: the vector page follows
+              ICW2Next = true;
+              FrameInService = false;
+            } else if (V == 0x20) {  // end of interrupt
+              FrameInService = false;
+            }
+            return;
+          case 41:
+            if (ICW2Next) ICW2Next = false;
+            else PICMask = V;
+            return;
           case 26: FDCSector = V; return;
           case 27: FDCData = V; return;
           case 57: FDCSide = (V >> 4) & 1; return;
@@ -269,7 +302,7 @@ TEST_P(KorvetFirmware, EchoesLatinAndCyrillicAndShowsMemory) {
   tFirmwareBench Bench(M.ROM, M.Size);
   Bench.RunFrames(15);
   Bench.Type("d 10\r");
-  Bench.RunFrames(10);  // the dump takes a few frames; keys pressed meanwhile are missed
+  Bench.RunFrames(10);
   EXPECT_EQ(Bench.TextRow(2), "> d 10");
   char Expected[80];
   std::snprintf(Expected, sizeof Expected, "0010: %02X %02X %02X %02X %02X %02X FF FF FF FF FF FF FF FF FF FF",
@@ -302,6 +335,26 @@ TEST_P(KorvetFirmware, ColourTestFillsTheGraphicsPages) {
       EXPECT_EQ(Bench.Pixel(Page, Bar * 64 + 32, 127), 0);
     }
   EXPECT_EQ(Bench.VideoRegister & 0xC3, 0) << "page 0 shown and in the window";
+  EXPECT_EQ(Bench.MapNumber, M.MapSys);
+}
+
+TEST_P(KorvetFirmware, KeysTypedWhileACommandRunsAreTakenAfterIt) {
+  const tModel& M = GetParam();
+  tFirmwareBench Bench(M.ROM, M.Size);
+  Bench.RunFrames(15);
+  // The colour test draws for about 30 frames; the keys come and go while it runs, the
+  // Latin/Cyrillic switch among them.
+  Bench.Type("c\r");
+  Bench.Press({{7, 6}});
+  Bench.Type("a");
+  Bench.Press({{7, 6}});
+  Bench.Type("h");
+  ASSERT_EQ(Bench.TextRow(3), "") << "the colour test was over before the keys came";
+  Bench.Type("\r");
+  Bench.RunFrames(30);
+  EXPECT_EQ(Bench.TextRow(3), "Colour test in pages 0-3");
+  EXPECT_EQ(Bench.TextRow(4), "> \xC1h");
+  EXPECT_EQ(Bench.TextRow(5), "?");
   EXPECT_EQ(Bench.MapNumber, M.MapSys);
 }
 
@@ -346,6 +399,7 @@ TEST_P(KorvetFirmware, BootsTheFirstSectorOfDriveA) {
     EXPECT_EQ(R->DE(), 1024);
     EXPECT_EQ(R->HL(), 0x8000);
     EXPECT_EQ(R->INTE, 0);
+    EXPECT_EQ(Bench.InterruptMask(), 0xFF) << "every line masked";
     EXPECT_EQ(Bench.MapNumber, M.MapSys);
     EXPECT_EQ(0, std::memcmp(&Bench.RAM[0x8000], Disk.data(), 1024));
   }

@@ -28,10 +28,11 @@ std::string HelpText() {
   return std::string(Usage) +
          "\n"
          "Runs a machine without a window for a number of frames (250 by default) and writes its screen.\n"
-         "  TYPE  machine type: 0 Korvet 2.0, 1 Korvet 1.1, 2 Kontur 2.0, 5 PC/XT, 6 PC/AT, 8 PC/386,\n"
-         "        9 PC/486, 10 PC/586 (the PC types have no x86 core yet and show a black screen)\n"
-         "  KIND  processor kind: 0 (or i8080, 8080) the i8080, the default; 1 (or z80) the Z80;\n"
-         "        2, 3, 4, 16, 18, 19, 20, 21 the x86 kinds, not built yet\n"
+         "  TYPE  machine type: 0 Korvet 2.0, 1 Korvet 1.1, 2 Kontur 2.0, 3 MSX 1, 4 Spectrum 48K,\n"
+         "        5 PC/XT, 6 PC/AT, 8 PC/386, 9 PC/486, 10 PC/586 (the PC types do not boot yet)\n"
+         "  KIND  processor kind: 0 (or i8080, 8080) the i8080, 1 (or z80) the Z80; 2, 3, 4 the\n"
+         "        interpreting x86 core as 8086, 286, 386; 16, 18, 19, 20, 21 the translating x86\n"
+         "        core as 8086, 286, 386, 486, P5. Without --cpu: the Z80 for types 3 and 4, else 0\n"
          "  --drive A=PATH  a disk image in drive A to D   --keys TEXT  types TEXT (\\n is Enter)\n"
          "  --keys-at N     typing starts after frame N    --load ADDR=FILE  FILE into RAM at hex ADDR\n"
          "  --png FILE      the screen at the end          --sound none|speaker|wave  the output (none)\n"
@@ -41,8 +42,9 @@ std::string HelpText() {
 
 namespace {
 
-// The machine types and processor kinds the program runs (the settings accept no others).
-bool KnownMachineType(int T) { return T == 0 || T == 1 || T == 2 || T == 5 || T == 6 || (T >= 8 && T <= 10); }
+// The machine types and processor kinds the program runs: the Poisk-1's type 7 has no model of
+// its own yet, and the settings know no others.
+bool KnownMachineType(int T) { return T >= 0 && T <= 10 && T != 7; }
 bool KnownCPUKind(int K) { return (K >= 0 && K <= 4) || K == 16 || (K >= 18 && K <= 21); }
 
 // A whole decimal number, nothing else.
@@ -157,17 +159,7 @@ public:
       for (size_t i = 0; i < O->LoadBytes.size() && O->LoadAddress + i < size_t(m->RAMSize); i++)
         m->RAM[O->LoadAddress + i] = O->LoadBytes[i];
     }
-    if (Frames > start && !Strokes.empty()) {
-      int t = Frames - start - 1;
-      size_t k = size_t(t / tRunner::FramesPerKey);
-      if (k < Strokes.size()) {
-        if (t % tRunner::FramesPerKey == 0)
-          for (int32_t vk : Strokes[k]) PC->Keyboard->KeyDown(vk, nullptr, 0, 0);
-        if (t % tRunner::FramesPerKey == 2)
-          for (auto it = Strokes[k].rbegin(); it != Strokes[k].rend(); ++it)
-            PC->Keyboard->KeyUp(*it, nullptr, 0, 0);
-      }
-    }
+    if (Frames > start) Type();
     if (O->PauseAt > 0 && Frames == O->PauseAt && Frames < Limit) {
       PauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 * (Limit - Frames));
       PC->Pause();
@@ -178,6 +170,26 @@ public:
 
 private:
   std::chrono::steady_clock::time_point PauseEnd;
+  size_t Next = 0;       // the stroke to press next
+  bool Pressed = false;  // its keys are held
+  int Wait = 0;          // frames before the next change may come
+  // Each stroke is held for at least HoldFrames and followed by at least FramesPerKey -
+  // HoldFrames up; a change waits further until the guest has read the one before, as a
+  // typist waits for a busy machine (on a machine without a keyboard line; the matrix holds
+  // a change back for a few frames at most).
+  void Type() {
+    if (Wait > 0 && --Wait > 0) return;
+    if (Next >= Strokes.size() || !PC->Keyboard->ChangesSeen()) return;
+    if (!Pressed) {
+      for (int32_t vk : Strokes[Next]) PC->Keyboard->KeyDown(vk, nullptr, 0, 0);
+      Wait = tRunner::HoldFrames;
+    } else {
+      for (auto it = Strokes[Next].rbegin(); it != Strokes[Next].rend(); ++it) PC->Keyboard->KeyUp(*it, nullptr, 0, 0);
+      Wait = tRunner::FramesPerKey - tRunner::HoldFrames;
+      Next++;
+    }
+    Pressed = !Pressed;
+  }
   void End() {
     Sound = TakeSoundFigures(*PC);
     Frames = std::max(Frames, Limit);
@@ -189,6 +201,7 @@ private:
 
 std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
   O = tOptions{};
+  bool cpuGiven = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -215,6 +228,7 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
       }
       if (!KnownCPUKind(O.CPU))
         return "--cpu: unknown processor kind " + std::to_string(O.CPU) + " (qrun --help lists them)";
+      cpuGiven = true;
     } else if (a == "--frames") {
       if (!number(O.Frames)) return "--frames takes a number of frames";
     } else if (a == "--keys" && v) {
@@ -260,6 +274,7 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
     }
   }
   if (O.Machine < 0) return std::string("--machine TYPE is required\n") + Usage;
+  if (!cpuGiven) O.CPU = O.Machine == 3 || O.Machine == 4 ? CPUKIND_Z80 : CPUKIND_I8080;
   if (O.Frames < 1) return "--frames must be at least 1";
   return "";
 }
@@ -382,11 +397,14 @@ std::string tRunner::Run(const tOptions& O) {
   SoundFigures = tSoundFigures{};
 
   PC = std::make_unique<tComputer_I8080_Korvet>();
+  // Typed keys reach the matrix as the guest reads them, as in the window.
+  if (PC->Keyboard) PC->Keyboard->HoldUntilSeen = true;
   PC->SetCPUKind(uint8_t(O.CPU));
   if (PC->CPUType != O.CPU) return "unknown processor kind " + std::to_string(O.CPU);
   PC->SetMachineType(uint8_t(O.Machine));
   for (auto& [d, path] : O.Drives)
-    if (!PC->InsertDisk(d, path)) return "cannot load " + path + " into drive " + char('A' + d);
+    if (std::string why; !PC->InsertDisk(d, path, &why))
+      return "cannot load " + path + " into drive " + char('A' + d) + (why.empty() ? "" : ": " + why);
   PC->Synchronise = O.Sync;
   SelectSoundOutput(*PC, Settings.SoundDevice);
 

@@ -18,7 +18,10 @@ namespace qrun {
 
 struct tOptions {
   int Machine = -1;  // machine type; required
-  int CPU = 0;       // processor kind
+  // Processor kind; without --cpu the machine's own, as choosing it in the Computer menu
+  // picks it: the Z80 for the MSX 1 and the Spectrum 48K, else (until the PC models exist)
+  // the i8080.
+  int CPU = 0;
   int Frames = 250;
   std::string Keys;  // the text to type
   std::string PNG;   // where the screen goes; empty: nowhere
@@ -82,7 +85,8 @@ public:
 
   // Builds the computer, loads the drives, selects the sound output, runs Frames frames
   // (flat out unless Sync) typing the keys (after KeysAt frames, one stroke every
-  // FramesPerKey frames) and writes the PNG when asked. Empty on success, else the message.
+  // FramesPerKey frames or, while the guest is slow to read its keys, as it reads them) and
+  // writes the PNG when asked. Empty on success, else the message.
   std::string Run(const tOptions& Options);
   const tSoundFigures& Sound() const { return SoundFigures; }
 
@@ -91,7 +95,8 @@ public:
   tPlxGDI32Bitmap* Screen() const;
   int FramesRun() const { return Frames; }
 
-  static constexpr int FramesPerKey = 6;
+  // The shortest stroke: held HoldFrames, then up until FramesPerKey frames have passed.
+  static constexpr int FramesPerKey = 6, HoldFrames = 2;
 
 private:
   tFlags Settings;

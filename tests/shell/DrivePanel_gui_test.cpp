@@ -86,10 +86,34 @@ TEST_F(DrivePanel_, DoubleClickLoadsThroughTheDialog) {
   EXPECT_EQ(Flags->OpenDiskFolder, Dir.str() + "/");
   EXPECT_TRUE(Item("mnuFloppyAClose")->isChecked());
   EXPECT_TRUE(TMainForm::ItemEnabled(Item("mnuFloppyASave")));
+  // The picture names the file as its hint; the empty drive beside it has none.
+  EXPECT_EQ(DrivePanel->Drive(0)->toolTip().toStdString(), img);
+  EXPECT_TRUE(DrivePanel->Drive(1)->toolTip().isEmpty());
   // A cancelled dialog changes nothing.
   Click("mnuFloppyALoad");
   EXPECT_EQ(Dialogs.Requests.size(), 2u);
   EXPECT_EQ(drives::GetDiskFileName(C(), 0), img);
+  EXPECT_EQ(DrivePanel->Drive(0)->toolTip().toStdString(), img);
+  Click("mnuFloppyAUnload");
+  EXPECT_TRUE(DrivePanel->Drive(0)->toolTip().isEmpty());
+}
+
+TEST_F(DrivePanel_, AnImageThatCannotBeLoadedIsReported) {
+  const std::string empty = Dir.file("empty.img");
+  WriteBytes(empty, {});
+  Dialogs.Answers.push_back({empty});
+  Click("mnuFloppyBLoad");
+  ASSERT_EQ(UI.Messages.size(), 1u);
+  EXPECT_EQ(UI.Messages[0], msgCannotReadFile + " \"" + empty + "\"!");
+  EXPECT_FALSE(drives::HasDisk(C(), 1));
+  EXPECT_TRUE(DrivePanel->Drive(1)->toolTip().isEmpty());
+  // An image the drive cannot find the geometry of loads, and its hint says it is not ready.
+  const std::string odd = Image("odd.img", 200000);
+  Dialogs.Answers.push_back({odd});
+  Click("mnuFloppyBLoad");
+  EXPECT_EQ(UI.Messages.size(), 1u);
+  EXPECT_TRUE(drives::HasDisk(C(), 1));
+  EXPECT_EQ(DrivePanel->Drive(1)->toolTip().toStdString(), odd + "\n" + msgDiskGeometryUnknown);
 }
 
 TEST_F(DrivePanel_, LoadingAFileOfAnotherDriveAsksFirst) {
@@ -100,6 +124,7 @@ TEST_F(DrivePanel_, LoadingAFileOfAnotherDriveAsksFirst) {
   Click("mnuFloppyBLoad");
   ASSERT_EQ(UI.Texts.size(), 1u);
   EXPECT_EQ(UI.Texts[0], msgDiskAlreadyInDrive + " A! " + msgOpenItAgain);
+  EXPECT_TRUE(UI.Messages.empty()) << "declining is no failure to report";
   EXPECT_FALSE(drives::HasDisk(C(), 1));
   EXPECT_TRUE(Flags->DiskImage[1].empty());
 }

@@ -2,6 +2,7 @@
 // pausing around menus and dialogs, the title line, the screen panel's placement and the keys.
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 
 #include "ShellTestSupport.h"
@@ -78,6 +79,28 @@ TEST_F(MainWindow, MenuPausesARunningMachineAndResumesOnlyWhatItPaused) {
   });
   EXPECT_FALSE(glue::Running(C));
   EXPECT_EQ(Item("mnuStart")->text(), "Start");
+}
+
+TEST_F(MainWindow, TheTitleTimerRestsWhileTheMachineIsStoppedOrPaused) {
+  Create();
+  glue::tComputer& C = *Form->Computer;
+  EXPECT_FALSE(Form->KeysTimer->isActive());
+  EXPECT_EQ(Form->windowTitle(), "Quorvane");
+  WhileRunning([&] {
+    EXPECT_TRUE(Form->KeysTimer->isActive());
+    Form->btnPauseClick();
+    EXPECT_FALSE(Form->KeysTimer->isActive());
+    EXPECT_EQ(Form->windowTitle(), "Quorvane (Paused)");  // without a tick
+    Click("mnuRussian");
+    EXPECT_EQ(Form->windowTitle(), QString::fromUtf8("Quorvane (") + QString::fromStdString(msgPaused) + ")");
+    EXPECT_NE(Form->windowTitle(), "Quorvane (Paused)");
+    Click("mnuEnglish");
+    Form->btnPauseClick();
+    EXPECT_FALSE(glue::Paused(C));
+    EXPECT_TRUE(Form->KeysTimer->isActive());
+  });
+  EXPECT_FALSE(Form->KeysTimer->isActive());
+  EXPECT_EQ(Form->windowTitle(), "Quorvane");
 }
 
 TEST_F(MainWindow, DialogPausesAndResumesOnlyWhatItPaused) {
@@ -229,6 +252,25 @@ TEST(ScreenPlacement, ScalesOnlyBeyondEightPixelsAndCentres) {
     EXPECT_EQ(p.Top, c.Want.Top) << c.CW << "x" << c.CH;
     EXPECT_EQ(p.Width, c.Want.Width) << c.CW << "x" << c.CH;
     EXPECT_EQ(p.Height, c.Want.Height) << c.CW << "x" << c.CH;
+  }
+}
+
+TEST_F(MainWindow, TheScreenIsCentredInTheWindowWhateverItsShape) {
+  Create();
+  Form->show();
+  double shape = 0;  // the first size's, whichever machine the settings start with
+  for (QSize size : {QSize(1500, 600), QSize(1200, 420), QSize(700, 900), QSize(528, 408), QSize(1600, 1000)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    Form->resize(size);
+    QApplication::processEvents();
+    const QWidget* panel = Form->MainCenterPanel;
+    const QRect screen = Form->KorvetScreen->geometry();
+    EXPECT_EQ(panel->width(), Form->width()) << "the panel takes the window's whole width";
+    EXPECT_LE(std::abs(screen.left() - (panel->width() - screen.right() - 1)), 1);
+    EXPECT_LE(std::abs(screen.top() - (panel->height() - screen.bottom() - 1)), 1);
+    // The screen keeps its shape as it grows.
+    if (shape == 0) shape = double(screen.width()) / screen.height();
+    EXPECT_NEAR(double(screen.width()) / screen.height(), shape, 0.05);
   }
 }
 

@@ -1,6 +1,8 @@
 // The main menu: Tags, captions in both languages, the automatic choices of the processor
 // items and UpdateControls' captions, checks, enabled and visible states.
+#include <QCoreApplication>
 #include <QMenu>
+#include <QMenuBar>
 
 #include "ShellTestSupport.h"
 #include "shell/MenuTable.h"
@@ -61,6 +63,27 @@ TEST_F(Menus, SwitchingTheLanguageChangesEveryAssignedCaption) {
   }
   EXPECT_EQ(Item("mnuRussian")->text(), "Russian");
   EXPECT_EQ(Item("mnuReadme")->text(), "!!!README!!!");
+}
+
+TEST_F(Menus, TheWindowShowsEveryMenuTitleInEitherLanguage) {
+  Create();
+  Form->show();
+  for (const char* language : {"mnuRussian", "mnuEnglish", "mnuRussian"}) {
+    SCOPED_TRACE(language);
+    Click(language);
+    QCoreApplication::processEvents();
+    QMenuBar* bar = Form->menuBar();
+    EXPECT_GE(Form->width(), Form->MenuBarWidth());
+    int shown = 0;
+    for (QAction* a : bar->actions()) {
+      if (!a->isVisible()) continue;
+      const QRect r = bar->actionGeometry(a);
+      EXPECT_FALSE(r.isEmpty()) << a->text().toStdString();
+      EXPECT_LE(r.right(), bar->width() - 1) << a->text().toStdString();
+      shown++;
+    }
+    EXPECT_EQ(shown, 8);
+  }
 }
 
 TEST_F(Menus, ComposedCaptionsInTheCurrentLanguage) {

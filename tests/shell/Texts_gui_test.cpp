@@ -6,7 +6,7 @@
 namespace {
 
 TEST(Texts, EveryMessageIsSetInBothLanguagesAndRussianDiffers) {
-  ASSERT_EQ(texts::MsgCount(), 69u);
+  ASSERT_EQ(texts::MsgCount(), 70u);
   std::set<std::string> names;
   SetEnglishTexts();
   for (size_t i = 0; i < texts::MsgCount(); i++) {

@@ -202,12 +202,12 @@ tCaseResult RunSingleStepCase(tX86BareComputer& Bench, const tStepOne& Step, tSu
   }
 
   // The flags word an exception pushed holds the same undefined bits.
-  bool frame = Case.HasException;
-  uint32_t flagAt = Case.FlagAddress;
-  if (!frame && Suite == tSuite::I8086 && want[SS_CS] == 0 && want[SS_IP] == 0x400) {
-    frame = true;
-    flagAt = (uint32_t(want[SS_SS]) * 16 + uint16_t(want[SS_SP] + 4)) & 0xFFFFF;
-  }
+  // Where it lies follows from the final SS:SP: the files' own flag address is one byte low
+  // where SP was odd.
+  bool frame = Case.HasException ||
+               (Suite == tSuite::I8086 && want[SS_CS] == 0 && want[SS_IP] == 0x400);
+  uint32_t flagAt = (uint32_t(want[SS_SS]) * 16 + uint16_t(want[SS_SP] + 4)) &
+                    (Suite == tSuite::I8086 ? 0xFFFFF : 0xFFFFFF);
   for (auto [a, v] : Case.FinalRAM) {
     uint8_t mask = 0xFF;
     if (frame && a == flagAt) mask = uint8_t(FlagsMask);

@@ -43,10 +43,12 @@ void tX86BareMachine::Load(uint32_t Address, const void* Bytes, size_t Count) {
 }
 
 uint8_t tX86BareMachine::ReadByte(uint32_t Address) {
+  Address &= BusAddressMask;
   return Address < uint32_t(RAMSize) ? RAM[Address] : 0xFF;
 }
 
 void tX86BareMachine::WriteByte(uint32_t Address, uint8_t Value) {
+  Address &= BusAddressMask;
   if (Address < uint32_t(RAMSize)) RAM[Address] = Value;
 }
 
@@ -63,7 +65,9 @@ std::string tX86BareMachine::DebugOutput() const {
   return s;
 }
 
-bool tX86BareMachine::AckInterrupt(int32_t&, uint8_t&) { return false; }
+bool tX86BareMachine::AckInterrupt(int32_t&, uint8_t& Vector) {
+  return Acknowledge ? Acknowledge(Vector) : false;
+}
 
 bool tX86BareMachine::InterruptHook(tCPURecord* CPU, uint8_t Vector, int32_t& Cycles,
                                     bool* RepeatRequest, bool IsTrap) {

@@ -52,11 +52,17 @@ public:
   std::function<bool(tCPURecord* CPU, uint8_t Vector, int32_t& Cycles, bool* RepeatRequest,
                      bool IsTrap)>
       Hook;
+  // Optional: the interrupt controller's answer, a vector or False (none when unset).
+  std::function<bool(uint8_t& Vector)> Acknowledge;
   // Optional: what a port read answers (FFh when unset).
   std::function<uint8_t(uint16_t Port)> PortReader;
 
   uint8_t* PageKinds = nullptr;
   int32_t PageKindCount = 0;
+  // The address lines of the bus behind the byte operations. A core's own paths mask with the
+  // processor record's AddressMask, and the computer's segment paths reach the machine
+  // unmasked; a test that wants an 8086's 20-line bus there sets FFFFFh.
+  uint32_t BusAddressMask = 0xFFFFFFFF;
 
 private:
   size_t RAMMapped = 0, KindsMapped = 0;

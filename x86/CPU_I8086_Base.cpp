@@ -1,0 +1,856 @@
+// The 8086 instruction set as all three models run it, with the doubleword forms the 386 model
+// reaches under the operand-size prefix, and the group executor.
+#include "x86/CPU_I8086_HostFlags.h"
+#include "x86/CPU_I8086_Internal.h"
+#include "x86/X86_Decimal.h"
+
+namespace CPU_I8086 {
+
+namespace {
+
+using namespace HostFlags;
+using u8 = uint8_t;
+using u16 = uint16_t;
+using u32 = uint32_t;
+
+template <class T> inline T FetchImm(tRec* c) {
+  if constexpr (sizeof(T) == 1) return Fetch8(c);
+  else if constexpr (sizeof(T) == 2) return Fetch16(c);
+  else return Fetch32(c);
+}
+template <class T> inline T& Acc(tRec* c, T& Scratch) { return Scratch = LdT<T>(Reg(c, rAX)); }
+template <class T> inline void SetAcc(tRec* c, T v) { StT<T>(Reg(c, rAX), v); }
+// The step of SI and DI by one element.
+template <class T> inline uint16_t Delta(uint32_t Flags) {
+  return uint16_t((Flags & F_DF) ? -int(sizeof(T)) : int(sizeof(T)));
+}
+X86_Decimal::tGeneration Generation(tRec* c) {
+  return Is8086(c) ? X86_Decimal::Gen8086 : X86_Decimal::Gen286;
+}
+
+// ALU with ModRM and with the accumulator ---------------------------------------------------
+
+template <int A, class T> void AluModRM(tRec* c, uint32_t& f, u8 op) {
+  tModRM m;
+  DecodeModRMOperands(c, op, Fetch8(c), 0, 0xFF, m);
+  T r = Alu<A>(Get<T>(c, m.Dst), Get<T>(c, m.Src), f);
+  if constexpr (A != CMP && A != TEST) Put<T>(c, m.Dst, r);
+}
+
+template <int A, class T> void AluAccImm(tRec* c, uint32_t& f, u8 op) {
+  T imm = FetchImm<T>(c), a;
+  T r = Alu<A>(Acc(c, a), imm, f);
+  if constexpr (A != CMP && A != TEST) SetAcc<T>(c, r);
+  c->RunCycles = c->BaseCycles[op];
+}
+
+template <int A> void InstallAluRow(tHandler* t, int base) {
+  t[base + 0] = AluModRM<A, u8>;
+  t[base + 1] = AluModRM<A, u16>;
+  t[base + 2] = AluModRM<A, u8>;
+  t[base + 3] = AluModRM<A, u16>;
+  t[base + 4] = AluAccImm<A, u8>;
+  t[base + 5] = AluAccImm<A, u16>;
+  t[0x100 + base + 1] = AluModRM<A, u32>;
+  t[0x100 + base + 3] = AluModRM<A, u32>;
+  t[0x100 + base + 5] = AluAccImm<A, u32>;
+}
+
+// Segment pushes and pops, decimal adjustment -------------------------------------------------
+
+template <int S> void PushSeg(tRec* c, uint32_t&, u8 op) {
+  PushWord(c, Sel(c, S));
+  c->RunCycles = c->BaseCycles[op];
+}
+template <int S> void PopSeg(tRec* c, uint32_t&, u8 op) {
+  uint16_t v = PopWord(c);
+  if (S == SEG_SS) SetSS(c, v);
+  else c->Regs.Seg[S].Selector = v;
+  c->RunCycles = c->BaseCycles[op];
+}
+
+void OpDaaDas(tRec* c, uint32_t& f, u8 op) {
+  u8 al = *Reg8(c, 0);
+  if (op == 0x27) X86_Decimal::DAA(al, f, Generation(c));
+  else X86_Decimal::DAS(al, f, Generation(c));
+  *Reg8(c, 0) = al;
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpAaaAas(tRec* c, uint32_t& f, u8 op) {
+  u16 ax = R16(c, rAX);
+  if (op == 0x37) X86_Decimal::AAA(ax, f, Generation(c));
+  else X86_Decimal::AAS(ax, f, Generation(c));
+  W16(c, rAX, ax);
+  c->RunCycles = c->BaseCycles[op];
+}
+
+// Register INC, DEC, PUSH, POP, XCHG -------------------------------------------------------
+
+template <class T> void IncReg(tRec* c, uint32_t& f, u8 op) {
+  uint8_t* r = Reg(c, op);
+  StT<T>(r, Inc<T>(LdT<T>(r), f));
+  if ((op & 7) == rSP) c->IntShadow = 0xFF;
+  c->RunCycles = c->BaseCycles[op];
+}
+template <class T> void DecReg(tRec* c, uint32_t& f, u8 op) {
+  uint8_t* r = Reg(c, op);
+  StT<T>(r, Dec<T>(LdT<T>(r), f));
+  if ((op & 7) == rSP) c->IntShadow = 0xFF;
+  c->RunCycles = c->BaseCycles[op];
+}
+// PUSH SP pushes SP as it was before the push.
+void PushReg16(tRec* c, uint32_t&, u8 op) {
+  PushWord(c, R16(c, op));
+  c->RunCycles = c->BaseCycles[op];
+}
+void PushReg32(tRec* c, uint32_t&, u8 op) {
+  PushDword(c, R32(c, op));
+  c->RunCycles = c->BaseCycles[op];
+}
+// POP SP keeps the popped word, not the popped word plus 2.
+void PopReg16(tRec* c, uint32_t&, u8 op) {
+  uint16_t v = PopWord(c);
+  if ((op & 7) == rSP) SetSP(c, v);
+  else W16(c, op, v);
+  c->RunCycles = c->BaseCycles[op];
+}
+void PopReg32(tRec* c, uint32_t&, u8 op) {
+  uint32_t v = PopDword(c);
+  if ((op & 7) == rSP) SetESP(c, v);
+  else W32(c, op, v);
+  c->RunCycles = c->BaseCycles[op];
+}
+template <class T> void XchgAcc(tRec* c, uint32_t&, u8 op) {
+  uint8_t* r = Reg(c, op);
+  T a = LdT<T>(Reg(c, rAX)), b = LdT<T>(r);
+  StT<T>(Reg(c, rAX), b);
+  StT<T>(r, a);
+  if ((op & 7) == rSP) c->IntShadow = 0xFF;
+  c->RunCycles = c->BaseCycles[op];
+}
+
+// Jumps -----------------------------------------------------------------------------------
+
+void JccShort(tRec* c, uint32_t& f, u8 op) {
+  int8_t d = int8_t(Fetch8(c));
+  if (Condition(f, op & 15)) {
+    SetIP(c, uint16_t(GetIP(c) + d));
+    c->RunCycles = c->BaseCycles[op];
+  } else {
+    c->RunCycles = c->AltCycles[op];
+  }
+}
+
+void OpLoop(tRec* c, uint32_t& f, u8 op) {
+  int8_t d = int8_t(Fetch8(c));
+  bool take;
+  if (op == 0xE3) {
+    take = R16(c, rCX) == 0;
+  } else {
+    uint16_t cx = uint16_t(R16(c, rCX) - 1);
+    W16(c, rCX, cx);
+    take = cx != 0;
+    if (op == 0xE0) take = take && !(f & F_ZF);
+    if (op == 0xE1) take = take && (f & F_ZF);
+  }
+  if (take) {
+    SetIP(c, uint16_t(GetIP(c) + d));
+    c->RunCycles = c->BaseCycles[op];
+  } else {
+    c->RunCycles = c->AltCycles[op];
+  }
+}
+void OpJecxz(tRec* c, uint32_t&, u8 op) {
+  int8_t d = int8_t(Fetch8(c));
+  if (R32(c, rCX) == 0) {
+    SetIP(c, uint16_t(GetIP(c) + d));
+    c->RunCycles = c->BaseCycles[op];
+  } else {
+    c->RunCycles = c->AltCycles[op];
+  }
+}
+
+void OpCallNear(tRec* c, uint32_t&, u8 op) {
+  uint16_t d = Fetch16(c);
+  PushWord(c, GetIP(c));
+  SetIP(c, uint16_t(GetIP(c) + d));
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpCallNear32(tRec* c, uint32_t&, u8 op) {
+  uint32_t d = Fetch32(c);
+  uint32_t eip = Ld32(Slot(c, X86_EIP));
+  PushDword(c, eip);
+  St32(Slot(c, X86_EIP), eip + d);
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpJmpNear(tRec* c, uint32_t&, u8 op) {
+  uint16_t d = Fetch16(c);
+  SetIP(c, uint16_t(GetIP(c) + d));
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpJmpNear32(tRec* c, uint32_t&, u8 op) {
+  uint32_t d = Fetch32(c);
+  St32(Slot(c, X86_EIP), Ld32(Slot(c, X86_EIP)) + d);
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpJmpShort(tRec* c, uint32_t&, u8 op) {
+  int8_t d = int8_t(Fetch8(c));
+  SetIP(c, uint16_t(GetIP(c) + d));
+  c->RunCycles = c->BaseCycles[op];
+}
+// CALL far and JMP far to an immediate segment:offset. The 32-bit forms take a doubleword
+// offset and a doubleword whose low word is the selector; the call then pushes a zero word, CS
+// and the low word of IP.
+template <bool Call, bool Dword> void FarImmediate(tRec* c, uint32_t&, u8 op) {
+  uint32_t ofs = Dword ? Fetch32(c) : Fetch16(c);
+  uint16_t seg = uint16_t(Dword ? Fetch32(c) : Fetch16(c));
+  if (Call) {
+    if (Dword) PushWord(c, 0);
+    PushWord(c, Sel(c, SEG_CS));
+    PushWord(c, GetIP(c));
+  }
+  c->Regs.Seg[SEG_CS].Selector = seg;
+  if (Dword) St32(Slot(c, X86_EIP), ofs);
+  else SetIP(c, uint16_t(ofs));
+  c->RunCycles = c->BaseCycles[op];
+}
+template <bool Far> void OpRet(tRec* c, uint32_t&, u8 op) {
+  uint16_t release = (op & 1) ? 0 : Fetch16(c);
+  SetIP(c, PopWord(c));
+  if (Far) c->Regs.Seg[SEG_CS].Selector = PopWord(c);
+  W16(c, rSP, uint16_t(R16(c, rSP) + release));
+  c->RunCycles = c->BaseCycles[op];
+}
+
+// ModRM moves and exchanges -----------------------------------------------------------------
+
+template <class T> void OpTestRM(tRec* c, uint32_t& f, u8 op) { AluModRM<TEST, T>(c, f, op); }
+
+template <class T> void OpXchgRM(tRec* c, uint32_t&, u8 op) {
+  tModRM m;
+  DecodeModRMOperands(c, op, Fetch8(c), 0, 0xFF, m);
+  T a = Get<T>(c, m.Dst), b = Get<T>(c, m.Src);
+  Put<T>(c, m.Dst, b);
+  Put<T>(c, m.Src, a);
+}
+template <class T> void OpMovRM(tRec* c, uint32_t&, u8 op) {
+  tModRM m;
+  DecodeModRMOperands(c, op, Fetch8(c), 0, 0xFF, m);
+  Put<T>(c, m.Dst, Get<T>(c, m.Src));
+}
+
+// The segment register of a ModRM reg field: ES, CS, SS, DS, FS, GS. The 8086 decodes two
+// bits of it; on the later models 6 and 7 name nothing (-1).
+int SegmentOfField(tRec* c, int Field) {
+  static const int order[6] = {SEG_ES, SEG_CS, SEG_SS, SEG_DS, SEG_FS, SEG_GS};
+  if (Field < 6) return order[Field];
+  return Is8086(c) ? order[Field & 3] : -1;
+}
+
+template <class T> void OpMovFromSeg(tRec* c, uint32_t& f, u8 op) {
+  u8 modrm = Fetch8(c);
+  int s = SegmentOfField(c, (modrm >> 3) & 7);
+  if (s < 0) return CallHook(c, 0, op, f);
+  tModRM m;
+  DecodeModRMOperands(c, op, modrm, 1, 0xFF, m);
+  Put<T>(c, m.RM, T(Sel(c, s)));
+}
+template <class T> void OpMovToSeg(tRec* c, uint32_t& f, u8 op) {
+  u8 modrm = Fetch8(c);
+  int s = SegmentOfField(c, (modrm >> 3) & 7);
+  if (s < 0) return CallHook(c, 0, op, f);
+  tModRM m;
+  DecodeModRMOperands(c, op, modrm, 1, 0xFF, m);
+  uint16_t v = uint16_t(Get<T>(c, m.RM));
+  if (s == SEG_SS) SetSS(c, v);
+  else c->Regs.Seg[s].Selector = v;
+}
+
+// LEA of a register operand keeps the offset of the previous memory operand.
+template <class T> void OpLea(tRec* c, uint32_t&, u8 op) {
+  tModRM m;
+  DecodeModRMOperands(c, op, Fetch8(c), 0, 0xFF, m);
+  Put<T>(c, m.Reg, T(c->OperandOfs));
+}
+
+// SP-relative addresses use SP from before the pop.
+template <class T> void OpPopRM(tRec* c, uint32_t&, u8 op) {
+  tModRM m;
+  DecodeModRMOperands(c, op, Fetch8(c), 0, 0xFF, m);
+  T v = sizeof(T) == 4 ? T(PopDword(c)) : T(PopWord(c));
+  Put<T>(c, m.RM, v);
+}
+
+// LES and LDS: the offset, then the selector after it (a register operand is read twice).
+template <int S, class T> void OpLoadFar(tRec* c, uint32_t&, u8 op) {
+  tModRM m;
+  DecodeModRMOperands(c, op, Fetch8(c), 1, 0xFF, m);
+  T ofs = Get<T>(c, m.RM);
+  c->OperandOfs = (c->OperandOfs + sizeof(T)) & 0xFFFF;
+  uint16_t sel = uint16_t(Get<T>(c, m.RM));
+  Put<T>(c, m.Reg, ofs);
+  c->Regs.Seg[S].Selector = sel;
+}
+
+template <class T> void OpMovRMImm(tRec* c, uint32_t&, u8 op) {
+  u8 modrm = Fetch8(c);
+  tOperand o;
+  uint8_t isMem, clocks;
+  DecodeModRMOperand(c, op, modrm, o, isMem, clocks);
+  Put<T>(c, o, FetchImm<T>(c));
+  c->RunCycles = c->OpcodeTimes[op][isMem] + clocks;
+}
+
+// Accumulator, flags and string instructions -------------------------------------------------
+
+void OpCbw(tRec* c, uint32_t&, u8 op) {
+  W16(c, rAX, uint16_t(int8_t(*Reg8(c, 0))));
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpCwd(tRec* c, uint32_t&, u8 op) {
+  W16(c, rDX, (R16(c, rAX) & 0x8000) ? 0xFFFF : 0);
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpCwde(tRec* c, uint32_t&, u8 op) {
+  W32(c, rAX, uint32_t(int32_t(int16_t(R16(c, rAX)))));
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpCdq(tRec* c, uint32_t&, u8 op) {
+  W32(c, rDX, (R32(c, rAX) & 0x80000000u) ? 0xFFFFFFFFu : 0);
+  c->RunCycles = c->BaseCycles[op];
+}
+
+void OpPushf(tRec* c, uint32_t& f, u8 op) {
+  PushWord(c, uint16_t(f));
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpPushfd(tRec* c, uint32_t& f, u8 op) {
+  PushDword(c, f);
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpPopf(tRec* c, uint32_t& f, u8 op) { PopFlagsTimed(c, f, op, false); }
+void OpPopfd(tRec* c, uint32_t& f, u8 op) { PopFlagsTimed(c, f, op, true); }
+void OpSahf(tRec* c, uint32_t& f, u8 op) {
+  f = (f & ~0xFFu) | (GetEFLAGS(c) & 0x2A) | (*Reg8(c, 4) & 0xD5);
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpLahf(tRec* c, uint32_t& f, u8 op) {
+  *Reg8(c, 4) = uint8_t(f);
+  c->RunCycles = c->BaseCycles[op];
+}
+
+// MOV between the accumulator and [offset16], through the computer's segment path.
+template <class T, bool Store> void OpMovMoffs(tRec* c, uint32_t&, u8 op) {
+  uint16_t ofs = Fetch16(c);
+  uint16_t seg = c->DataSegPtr->Selector;
+  if (Store) BusWrite<T>(c, seg, ofs, LdT<T>(Reg(c, rAX)));
+  else SetAcc<T>(c, BusRead<T>(c, seg, ofs));
+  c->RunCycles = c->BaseCycles[op];
+}
+
+template <class T> void OpMovs(tRec* c, uint32_t& f, u8 op) {
+  if (!StringBegin(c, op)) return;
+  uint16_t si = R16(c, rSI), di = R16(c, rDI);
+  BusWrite<T>(c, Sel(c, SEG_ES), di, BusRead<T>(c, c->DataSegPtr->Selector, si));
+  W16(c, rSI, uint16_t(si + Delta<T>(f)));
+  W16(c, rDI, uint16_t(di + Delta<T>(f)));
+  StringEnd(c, f, false);
+}
+template <class T> void OpCmps(tRec* c, uint32_t& f, u8 op) {
+  if (!StringBegin(c, op)) return;
+  uint16_t si = R16(c, rSI), di = R16(c, rDI);
+  T src = BusRead<T>(c, c->DataSegPtr->Selector, si);
+  T dst = BusRead<T>(c, Sel(c, SEG_ES), di);
+  Alu<CMP>(src, dst, f);
+  W16(c, rSI, uint16_t(si + Delta<T>(f)));
+  W16(c, rDI, uint16_t(di + Delta<T>(f)));
+  StringEnd(c, f, true);
+}
+template <class T> void OpStos(tRec* c, uint32_t& f, u8 op) {
+  if (!StringBegin(c, op)) return;
+  uint16_t di = R16(c, rDI);
+  BusWrite<T>(c, Sel(c, SEG_ES), di, LdT<T>(Reg(c, rAX)));
+  W16(c, rDI, uint16_t(di + Delta<T>(f)));
+  StringEnd(c, f, false);
+}
+template <class T> void OpLods(tRec* c, uint32_t& f, u8 op) {
+  if (!StringBegin(c, op)) return;
+  uint16_t si = R16(c, rSI);
+  SetAcc<T>(c, BusRead<T>(c, c->DataSegPtr->Selector, si));
+  W16(c, rSI, uint16_t(si + Delta<T>(f)));
+  StringEnd(c, f, false);
+}
+template <class T> void OpScas(tRec* c, uint32_t& f, u8 op) {
+  if (!StringBegin(c, op)) return;
+  uint16_t di = R16(c, rDI);
+  T a;
+  Alu<CMP>(Acc(c, a), BusRead<T>(c, Sel(c, SEG_ES), di), f);
+  W16(c, rDI, uint16_t(di + Delta<T>(f)));
+  StringEnd(c, f, true);
+}
+
+template <class T> void OpTestAccImm(tRec* c, uint32_t& f, u8 op) { AluAccImm<TEST, T>(c, f, op); }
+
+void OpMovReg8Imm(tRec* c, uint32_t&, u8 op) {
+  *Reg8(c, op) = Fetch8(c);
+  c->RunCycles = c->BaseCycles[op];
+}
+template <class T> void OpMovRegImm(tRec* c, uint32_t&, u8 op) {
+  StT<T>(Reg(c, op), FetchImm<T>(c));
+  if ((op & 7) == rSP) c->IntShadow = 0xFF;
+  c->RunCycles = c->BaseCycles[op];
+}
+
+// Interrupts --------------------------------------------------------------------------------
+
+// INT 3, INT n and INTO: a service that asks for a repeat gets the same instruction again.
+void Interrupt(tRec* c, uint32_t& f, u8 op, uint8_t Vector, uint16_t Length) {
+  bool repeat = false;
+  int32_t cycles = 0;
+  EnterInterrupt(c, Vector, f, cycles, false, &repeat);
+  if (repeat) {
+    SetIP(c, uint16_t(GetIP(c) - Length));
+    f |= F_IF;
+  }
+  c->RunCycles = c->BaseCycles[op] + cycles;
+}
+void OpInt3(tRec* c, uint32_t& f, u8 op) { Interrupt(c, f, op, 3, 1); }
+void OpIntN(tRec* c, uint32_t& f, u8 op) { Interrupt(c, f, op, Fetch8(c), 2); }
+void OpInto(tRec* c, uint32_t& f, u8 op) {
+  if (f & F_OF) Interrupt(c, f, op, 4, 1);
+  else c->RunCycles = c->AltCycles[op];
+}
+void OpIret(tRec* c, uint32_t& f, u8 op) {
+  SetIP(c, PopWord(c));
+  c->Regs.Seg[SEG_CS].Selector = PopWord(c);
+  PopFlagsTimed(c, f, op, false);
+}
+void OpIretd(tRec* c, uint32_t& f, u8 op) {
+  St32(Slot(c, X86_EIP), PopDword(c));
+  c->Regs.Seg[SEG_CS].Selector = PopWord(c);
+  PopWord(c);
+  PopFlagsTimed(c, f, op, true);
+}
+
+// AAM and AAD, XLAT, ports ------------------------------------------------------------------
+
+void OpAam(tRec* c, uint32_t& f, u8 op) {
+  uint8_t base = Fetch8(c);
+  uint16_t ax = R16(c, rAX);
+  c->RunCycles = c->BaseCycles[op];
+  if (!X86_Decimal::AAM(ax, f, base)) {
+    int32_t cycles = 0;
+    EnterInterrupt(c, 0, f, cycles, false, nullptr);
+    c->RunCycles += cycles;
+    return;
+  }
+  W16(c, rAX, ax);
+}
+// The immediate is fetched and not used: this core always adjusts by ten.
+void OpAad(tRec* c, uint32_t& f, u8 op) {
+  Fetch8(c);
+  uint16_t ax = R16(c, rAX);
+  X86_Decimal::AAD(ax, f, 10, Generation(c));
+  W16(c, rAX, ax);
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpXlat(tRec* c, uint32_t&, u8 op) {
+  uint16_t ofs = uint16_t(R16(c, rBX) + *Reg8(c, 0));
+  *Reg8(c, 0) = BusRead8(c, c->DataSegPtr->Selector, ofs);
+  c->RunCycles = c->BaseCycles[op];
+}
+
+// A wide port access is byte accesses at Port, Port + 1 .., lowest first.
+template <class T> void PortIn(tRec* c, uint16_t Port) {
+  uint8_t* a = Reg(c, rAX);
+  for (unsigned i = 0; i < sizeof(T); i++) c->Bus->PortIn(c, uint16_t(Port + i), a[i]);
+}
+template <class T> void PortOut(tRec* c, uint16_t Port) {
+  const uint8_t* a = Reg(c, rAX);
+  for (unsigned i = 0; i < sizeof(T); i++) c->Bus->PortOut(c, uint16_t(Port + i), a[i]);
+}
+template <class T, bool Out, bool Immediate> void OpPort(tRec* c, uint32_t&, u8 op) {
+  uint16_t port = Immediate ? Fetch8(c) : R16(c, rDX);
+  if (Out) PortOut<T>(c, port);
+  else PortIn<T>(c, port);
+  c->RunCycles = c->BaseCycles[op];
+}
+
+// Flags -------------------------------------------------------------------------------------
+
+template <uint32_t Clear, uint32_t Set> void OpFlag(tRec* c, uint32_t& f, u8 op) {
+  f = (f & ~Clear) | Set;
+  if (op == 0xFB) c->IntShadow = 0xFF;  // STI
+  c->RunCycles = c->BaseCycles[op];
+}
+void OpCmc(tRec* c, uint32_t& f, u8 op) {
+  f ^= F_CF;
+  c->RunCycles = c->BaseCycles[op];
+}
+
+// Groups and hooks --------------------------------------------------------------------------
+
+template <int Kind> void OpGroup(tRec* c, uint32_t& f, u8 op) { ExecGroupOpcode(c, Kind, op, Fetch8(c), f); }
+template <int Slot> void OpHook(tRec* c, uint32_t& f, u8 op) { CallHook(c, Slot, op, f); }
+
+// The group operations by width ------------------------------------------------------------
+
+void DivideError(tRec* c, uint32_t& f) {
+  int32_t cycles = 0;
+  EnterInterrupt(c, 0, f, cycles, false, nullptr);
+  c->RunCycles = cycles;
+}
+
+// DIV and IDIV of AX (byte) or DX:AX (word) by v; False after a divide error.
+template <class T> bool DivideNarrow(tRec* c, bool Signed, T v, uint32_t& f) {
+  constexpr int bits = sizeof(T) * 8;
+  if (v == 0) {
+    DivideError(c, f);
+    return false;
+  }
+  uint32_t dividend = bits == 8 ? R16(c, rAX) : (uint32_t(R16(c, rDX)) << 16 | R16(c, rAX));
+  int64_t q, r;
+  bool fits;
+  if (Signed) {
+    int64_t n = bits == 8 ? int64_t(int16_t(dividend)) : int64_t(int32_t(dividend));
+    int64_t d = bits == 8 ? int64_t(int8_t(v)) : int64_t(int16_t(v));
+    q = n / d;
+    r = n % d;
+    fits = q == (bits == 8 ? int64_t(int8_t(q)) : int64_t(int16_t(q)));
+  } else {
+    q = int64_t(dividend / v);
+    r = int64_t(dividend % v);
+    fits = q < (int64_t(1) << bits);
+  }
+  // The quotient's low half and the remainder are stored even when the quotient overflows.
+  if (bits == 8) {
+    *Reg8(c, 0) = uint8_t(q);
+    *Reg8(c, 4) = uint8_t(r);
+  } else {
+    W16(c, rAX, uint16_t(q));
+    W16(c, rDX, uint16_t(r));
+  }
+  if (!fits) {
+    DivideError(c, f);
+    return false;
+  }
+  return true;
+}
+
+// EDX:EAX by v on the host, after checking that it cannot fault.
+bool DivideWide(tRec* c, bool Signed, uint32_t v, uint32_t& f) {
+  uint32_t lo = R32(c, rAX), hi = R32(c, rDX);
+  bool fits = v != 0;
+  if (fits) {
+    if (Signed) {
+      __int128 n = int64_t(uint64_t(hi) << 32 | lo);
+      __int128 q = n / int32_t(v);
+      fits = q >= INT32_MIN && q <= INT32_MAX;
+    } else {
+      fits = hi < v;
+    }
+  }
+  if (!fits) {
+    DivideError(c, f);
+    return false;
+  }
+  if (Signed) Divide64<true>(lo, hi, v, f);
+  else Divide64<false>(lo, hi, v, f);
+  W32(c, rAX, lo);
+  W32(c, rDX, hi);
+  return true;
+}
+
+template <class T> void MultiplyAcc(tRec* c, bool Signed, T v, uint32_t& f) {
+  T lo, hi;
+  if (Signed) Multiply<true, T>(LdT<T>(Reg(c, rAX)), v, lo, hi, f);
+  else Multiply<false, T>(LdT<T>(Reg(c, rAX)), v, lo, hi, f);
+  if constexpr (sizeof(T) == 1) {
+    *Reg8(c, 0) = lo;
+    *Reg8(c, 4) = hi;
+  } else {
+    StT<T>(Reg(c, rAX), lo);
+    StT<T>(Reg(c, rDX), hi);
+  }
+}
+
+// Returns False when the operation entered a divide error (its time is then the interrupt's).
+template <class T>
+bool GroupOperation(tRec* c, int Kind, uint8_t Opcode, int Reg, tOperand o, uint32_t& f) {
+  switch (Kind) {
+    case GroupALU:
+    case GroupALUSignExt: {
+      uint16_t code = (Opcode == 0x81) ? ImmWord : (Opcode == 0x83) ? ImmSignedByte : ImmByte;
+      T a = Get<T>(c, o);
+      T imm = T(FetchImmediate(c, code));
+      T r = AluBy<T>(Reg, a, imm, f);
+      if (Reg != CMP) Put<T>(c, o, r);
+      return true;
+    }
+    case GroupShift: {
+      T a = Get<T>(c, o);
+      uint8_t count = (Opcode <= 0xC1) ? Fetch8(c) : (Opcode <= 0xD1) ? 1 : *Reg8(c, 1);
+      Put<T>(c, o, Shift<T>(Reg, a, count, f));
+      return true;
+    }
+    case GroupUnary:
+      switch (Reg) {
+        case 0:
+        case 1: {
+          T a = Get<T>(c, o);
+          Alu<TEST>(a, T(FetchImmediate(c, (Opcode & 1) ? ImmWord : ImmByte)), f);
+          return true;
+        }
+        case 2: Put<T>(c, o, T(~Get<T>(c, o))); return true;
+        case 3: Put<T>(c, o, Neg<T>(Get<T>(c, o), f)); return true;
+        case 4: MultiplyAcc<T>(c, false, Get<T>(c, o), f); return true;
+        case 5: MultiplyAcc<T>(c, true, Get<T>(c, o), f); return true;
+        default:
+          if constexpr (sizeof(T) == 4) return DivideWide(c, Reg == 7, Get<T>(c, o), f);
+          else return DivideNarrow<T>(c, Reg == 7, Get<T>(c, o), f);
+      }
+    case GroupFE:
+    case GroupFF:
+      switch (Reg) {
+        case 0: Put<T>(c, o, Inc<T>(Get<T>(c, o), f)); return true;
+        case 1: Put<T>(c, o, Dec<T>(Get<T>(c, o), f)); return true;
+        case 2:
+        case 4: {
+          T target = Get<T>(c, o);
+          if (Reg == 2) {
+            if constexpr (sizeof(T) == 4) PushDword(c, Ld32(Slot(c, X86_EIP)));
+            else PushWord(c, GetIP(c));
+          }
+          if constexpr (sizeof(T) == 4) St32(Slot(c, X86_EIP), target);
+          else SetIP(c, uint16_t(target));
+          return true;
+        }
+        case 3:
+        case 5: {
+          // The 32-bit forms read a doubleword offset and the selector word after it; the
+          // call pushes a zero word, CS and EIP.
+          T ofs = Get<T>(c, o);
+          c->OperandOfs = (c->OperandOfs + sizeof(T)) & 0xFFFF;
+          uint16_t seg = Get<uint16_t>(c, o);
+          if (Reg == 3) {
+            if constexpr (sizeof(T) == 4) {
+              PushWord(c, 0);
+              PushWord(c, Sel(c, SEG_CS));
+              PushDword(c, Ld32(Slot(c, X86_EIP)));
+            } else {
+              PushWord(c, Sel(c, SEG_CS));
+              PushWord(c, GetIP(c));
+            }
+          }
+          c->Regs.Seg[SEG_CS].Selector = seg;
+          if constexpr (sizeof(T) == 4) St32(Slot(c, X86_EIP), ofs);
+          else SetIP(c, uint16_t(ofs));
+          return true;
+        }
+        default: {
+          T v = Get<T>(c, o);
+          if constexpr (sizeof(T) == 4) PushDword(c, v);
+          else PushWord(c, uint16_t(v));
+          return true;
+        }
+      }
+    default: {  // 0F 01: SGDT, SIDT and SMSW store one word
+      const uint8_t* from = Reg == 0 ? c->GDTR : Reg == 1 ? c->IDTR : c->CR0;
+      Put<uint16_t>(c, o, Ld16(from));
+      return true;
+    }
+  }
+}
+
+bool HasGroupOperation(int Kind, int W, int Reg) {
+  switch (Kind) {
+    case GroupFF: return W && Reg != 7;
+    case GroupFE: return !W && Reg < 2;
+    case Group0F00: return false;
+    case Group0F01: return Reg == 0 || Reg == 1 || Reg == 4;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+void ExecGroupOpcode(tRec* c, int Kind, uint8_t Opcode, uint8_t ModRM, uint32_t& f) {
+  int w = Opcode & 1, reg = (ModRM >> 3) & 7;
+  if (!HasGroupOperation(Kind, w, reg)) {
+    // The 16-bit form is undefined too.
+    c->OperandSizeFlag = 0;
+    CallHook(c, 0, Opcode, f);
+    return;
+  }
+  tOperand o;
+  uint8_t isMem, clocks;
+  c->DecodeEA(c, uint8_t((ModRM >> 6) * 16 + w * 8 + (ModRM & 7)), o, isMem, clocks);
+  bool done;
+  if (!w) done = GroupOperation<uint8_t>(c, Kind, Opcode, reg, o, f);
+  else if (c->OperandSizeFlag) done = GroupOperation<uint32_t>(c, Kind, Opcode, reg, o, f);
+  else done = GroupOperation<uint16_t>(c, Kind, Opcode, reg, o, f);
+  if (done) c->RunCycles = c->GroupTimes[Kind * 16 + w * 8 + reg][isMem] + clocks;
+}
+
+void InstallBaseHandlers(tHandler* t) {
+  InstallAluRow<ADD>(t, 0x00);
+  InstallAluRow<OR>(t, 0x08);
+  InstallAluRow<ADC>(t, 0x10);
+  InstallAluRow<SBB>(t, 0x18);
+  InstallAluRow<AND>(t, 0x20);
+  InstallAluRow<SUB>(t, 0x28);
+  InstallAluRow<XOR>(t, 0x30);
+  InstallAluRow<CMP>(t, 0x38);
+  // The segment pushes and pops run as they are under the operand-size prefix.
+  auto both = [&](int op, tHandler h) { t[op] = t[0x100 | op] = h; };
+  both(0x06, PushSeg<SEG_ES>);
+  both(0x07, PopSeg<SEG_ES>);
+  both(0x0E, PushSeg<SEG_CS>);
+  both(0x16, PushSeg<SEG_SS>);
+  both(0x17, PopSeg<SEG_SS>);
+  both(0x1E, PushSeg<SEG_DS>);
+  both(0x1F, PopSeg<SEG_DS>);
+  t[0x0F] = OpHook<18>;
+  t[0x10F] = OpHook<18>;
+  t[0x27] = t[0x2F] = OpDaaDas;
+  t[0x37] = t[0x3F] = OpAaaAas;
+  for (int r = 0; r < 8; r++) {
+    t[0x40 + r] = IncReg<u16>;
+    t[0x48 + r] = DecReg<u16>;
+    t[0x50 + r] = PushReg16;
+    t[0x58 + r] = PopReg16;
+    t[0x140 + r] = IncReg<u32>;
+    t[0x148 + r] = DecReg<u32>;
+    t[0x150 + r] = PushReg32;
+    t[0x158 + r] = PopReg32;
+    t[0xB0 + r] = OpMovReg8Imm;
+    t[0xB8 + r] = OpMovRegImm<u16>;
+    t[0x1B8 + r] = OpMovRegImm<u32>;
+  }
+  for (int r = 1; r < 8; r++) {
+    t[0x90 + r] = XchgAcc<u16>;
+    t[0x190 + r] = XchgAcc<u32>;
+  }
+  t[0x90] = XchgAcc<u16>;
+  for (int op : {0x60, 0x61, 0x62, 0x63, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0xC0, 0xC1,
+                 0xC8, 0xC9})
+    t[op] = OpHook<2>;
+  for (int op : {0x160, 0x161, 0x162, 0x168, 0x169, 0x16A, 0x16B, 0x16D, 0x16F, 0x1C0, 0x1C1, 0x1C9})
+    t[op] = OpHook<2>;
+  for (int op = 0x64; op <= 0x67; op++) both(op, OpHook<3>);
+  for (int op = 0x70; op <= 0x7F; op++) t[op] = JccShort;
+  both(0x80, OpGroup<GroupALU>);
+  both(0x81, OpGroup<GroupALU>);
+  both(0x82, OpGroup<GroupALUSignExt>);
+  both(0x83, OpGroup<GroupALUSignExt>);
+  t[0x84] = OpTestRM<u8>;
+  t[0x85] = OpTestRM<u16>;
+  t[0x185] = OpTestRM<u32>;
+  t[0x86] = OpXchgRM<u8>;
+  t[0x87] = OpXchgRM<u16>;
+  t[0x187] = OpXchgRM<u32>;
+  t[0x88] = OpMovRM<u8>;
+  t[0x89] = OpMovRM<u16>;
+  t[0x8A] = OpMovRM<u8>;
+  t[0x8B] = OpMovRM<u16>;
+  t[0x189] = OpMovRM<u32>;
+  t[0x18B] = OpMovRM<u32>;
+  t[0x8C] = OpMovFromSeg<u16>;
+  t[0x18C] = OpMovFromSeg<u32>;
+  t[0x8D] = OpLea<u16>;
+  t[0x18D] = OpLea<u32>;
+  t[0x8E] = OpMovToSeg<u16>;
+  t[0x18E] = OpMovToSeg<u32>;
+  t[0x8F] = OpPopRM<u16>;
+  t[0x18F] = OpPopRM<u32>;
+  t[0x98] = OpCbw;
+  t[0x99] = OpCwd;
+  t[0x198] = OpCwde;
+  t[0x199] = OpCdq;
+  t[0x9A] = FarImmediate<true, false>;
+  t[0x19A] = FarImmediate<true, true>;
+  t[0x9B] = OpHook<15>;
+  t[0x9C] = OpPushf;
+  t[0x19C] = OpPushfd;
+  t[0x9D] = OpPopf;
+  t[0x19D] = OpPopfd;
+  t[0x9E] = OpSahf;
+  t[0x9F] = OpLahf;
+  t[0xA0] = OpMovMoffs<u8, false>;
+  t[0xA1] = OpMovMoffs<u16, false>;
+  t[0xA2] = OpMovMoffs<u8, true>;
+  t[0xA3] = OpMovMoffs<u16, true>;
+  t[0x1A1] = OpMovMoffs<u32, false>;
+  t[0x1A3] = OpMovMoffs<u32, true>;
+  t[0xA4] = OpMovs<u8>;
+  t[0xA5] = OpMovs<u16>;
+  t[0x1A5] = OpMovs<u32>;
+  t[0xA6] = OpCmps<u8>;
+  t[0xA7] = OpCmps<u16>;
+  t[0x1A7] = OpCmps<u32>;
+  t[0xA8] = OpTestAccImm<u8>;
+  t[0xA9] = OpTestAccImm<u16>;
+  t[0x1A9] = OpTestAccImm<u32>;
+  t[0xAA] = OpStos<u8>;
+  t[0xAB] = OpStos<u16>;
+  t[0x1AB] = OpStos<u32>;
+  t[0xAC] = OpLods<u8>;
+  t[0xAD] = OpLods<u16>;
+  t[0x1AD] = OpLods<u32>;
+  t[0xAE] = OpScas<u8>;
+  t[0xAF] = OpScas<u16>;
+  t[0x1AF] = OpScas<u32>;
+  t[0xC2] = t[0xC3] = OpRet<false>;
+  t[0xC4] = OpLoadFar<SEG_ES, u16>;
+  t[0xC5] = OpLoadFar<SEG_DS, u16>;
+  t[0x1C4] = OpLoadFar<SEG_ES, u32>;
+  t[0x1C5] = OpLoadFar<SEG_DS, u32>;
+  t[0xC6] = OpMovRMImm<u8>;
+  t[0xC7] = OpMovRMImm<u16>;
+  t[0x1C7] = OpMovRMImm<u32>;
+  t[0xCA] = t[0xCB] = OpRet<true>;
+  t[0xCC] = OpInt3;
+  t[0xCD] = OpIntN;
+  t[0xCE] = OpInto;
+  t[0xCF] = OpIret;
+  t[0x1CF] = OpIretd;
+  for (int op = 0xD0; op <= 0xD3; op++) both(op, OpGroup<GroupShift>);
+  t[0xD4] = OpAam;
+  t[0xD5] = OpAad;
+  t[0xD7] = OpXlat;
+  for (int op = 0xD8; op <= 0xDF; op++) t[op] = OpHook<15>;
+  t[0xE0] = t[0xE1] = t[0xE2] = t[0xE3] = OpLoop;
+  t[0x1E3] = OpJecxz;
+  t[0xE4] = OpPort<u8, false, true>;
+  t[0xE5] = OpPort<u16, false, true>;
+  t[0xE6] = OpPort<u8, true, true>;
+  t[0xE7] = OpPort<u16, true, true>;
+  t[0x1E5] = OpPort<u32, false, true>;
+  t[0x1E7] = OpPort<u32, true, true>;
+  t[0xEC] = OpPort<u8, false, false>;
+  t[0xED] = OpPort<u16, false, false>;
+  t[0xEE] = OpPort<u8, true, false>;
+  t[0xEF] = OpPort<u16, true, false>;
+  t[0x1ED] = OpPort<u32, false, false>;
+  t[0x1EF] = OpPort<u32, true, false>;
+  t[0xE8] = OpCallNear;
+  t[0x1E8] = OpCallNear32;
+  t[0xE9] = OpJmpNear;
+  t[0x1E9] = OpJmpNear32;
+  t[0xEA] = FarImmediate<false, false>;
+  t[0x1EA] = FarImmediate<false, true>;
+  t[0xEB] = OpJmpShort;
+  t[0xF5] = OpCmc;
+  both(0xF6, OpGroup<GroupUnary>);
+  both(0xF7, OpGroup<GroupUnary>);
+  t[0xF8] = OpFlag<F_CF, 0>;
+  t[0xF9] = OpFlag<0, F_CF>;
+  t[0xFA] = OpFlag<F_IF, 0>;
+  t[0xFB] = OpFlag<0, F_IF>;
+  t[0xFC] = OpFlag<F_DF, 0>;
+  t[0xFD] = OpFlag<0, F_DF>;
+  both(0xFE, OpGroup<GroupFE>);
+  both(0xFF, OpGroup<GroupFF>);
+}
+
+}  // namespace CPU_I8086

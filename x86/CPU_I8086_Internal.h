@@ -1,0 +1,290 @@
+#pragma once
+// What the files of the interpreting x86 core share: register access, instruction fetch, the
+// computer's segment paths, the operand accessors and the decoders, the handler table and the
+// step's entry points. Not for use outside the core.
+#include <cstring>
+#include <initializer_list>
+
+#include "x86/CPU_I8086.h"
+
+namespace CPU_I8086 {
+
+using tRec = tI8086CPURecord;
+
+constexpr uint32_t F_CF = 0x001, F_PF = 0x004, F_AF = 0x010, F_ZF = 0x040, F_SF = 0x080,
+                   F_TF = 0x100, F_IF = 0x200, F_DF = 0x400, F_OF = 0x800;
+
+inline tRec* Rec(tCPURecord* CPU) { return static_cast<tRec*>(CPU); }
+// The core's one record.
+tRec* TheRecord();
+
+// Little-endian loads and stores at any alignment.
+inline uint16_t Ld16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+inline uint32_t Ld32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline void St16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void St32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+template <class T> inline T LdT(const uint8_t* p) { T v; std::memcpy(&v, p, sizeof(T)); return v; }
+template <class T> inline void StT(uint8_t* p, T v) { std::memcpy(p, &v, sizeof(T)); }
+
+// Registers ------------------------------------------------------------------------------
+
+inline uint8_t* Slot(tRec* c, int R) { return c->Regs.Slot[R]; }
+inline uint32_t GetEFLAGS(tRec* c) { return Ld32(Slot(c, X86_EFLAGS)); }
+inline void SetEFLAGS(tRec* c, uint32_t v) { St32(Slot(c, X86_EFLAGS), v); }
+inline uint16_t GetIP(tRec* c) { return Ld16(Slot(c, X86_EIP)); }
+inline void SetIP(tRec* c, uint16_t v) { St16(Slot(c, X86_EIP), v); }
+inline uint16_t Sel(tRec* c, int S) { return c->Regs.Seg[S].Selector; }
+
+// The slots of the general registers in encoding order AX, CX, DX, BX, SP, BP, SI, DI.
+constexpr int RegSlot[8] = {X86_EAX, X86_ECX, X86_EDX, X86_EBX, X86_ESP, X86_EBP, X86_ESI, X86_EDI};
+enum : int { rAX, rCX, rDX, rBX, rSP, rBP, rSI, rDI };
+
+inline uint8_t* Reg(tRec* c, int I) { return c->Regs.Slot[RegSlot[I & 7]]; }
+// Byte register I in encoding order AL, CL, DL, BL, AH, CH, DH, BH.
+inline uint8_t* Reg8(tRec* c, int I) { return Reg(c, I & 3) + ((I >> 2) & 1); }
+inline uint16_t R16(tRec* c, int I) { return Ld16(Reg(c, I)); }
+inline void W16(tRec* c, int I, uint16_t v) { St16(Reg(c, I), v); }
+inline uint32_t R32(tRec* c, int I) { return Ld32(Reg(c, I)); }
+inline void W32(tRec* c, int I, uint32_t v) { St32(Reg(c, I), v); }
+
+// SP and ESP writes hold off the next interrupt check, as SS writes do.
+inline void SetSP(tRec* c, uint16_t v) { W16(c, rSP, v); c->IntShadow = 0xFF; }
+inline void SetESP(tRec* c, uint32_t v) { W32(c, rSP, v); c->IntShadow = 0xFF; }
+inline void SetSS(tRec* c, uint16_t v) { c->Regs.Seg[SEG_SS].Selector = v; c->IntShadow = 0xFF; }
+
+// The computer's segment paths -------------------------------------------------------------
+// The bus answers segments up to 9000h straight from RAM (conventional memory), without page
+// kinds or the address mask; these do the same without the call, and call the bus for the rest.
+
+inline bool Direct(tRec* c, uint32_t Seg, uint32_t Ofs, uint32_t Bytes, uint32_t& Linear) {
+  Linear = Seg * 16 + Ofs;
+  return Seg <= 0x9000 && Ofs + Bytes <= 0x10000 && Linear + Bytes <= uint32_t(c->RAMSize);
+}
+
+inline uint8_t BusRead8(tRec* c, uint16_t Seg, uint32_t Ofs) {
+  uint32_t lin;
+  if (Direct(c, Seg, Ofs, 1, lin)) return c->RAM[lin];
+  uint8_t v;
+  c->Bus->ReadSegByte(c, Seg, int32_t(Ofs), v);
+  return v;
+}
+inline uint16_t BusRead16(tRec* c, uint16_t Seg, uint32_t Ofs) {
+  uint32_t lin;
+  if (Direct(c, Seg, Ofs, 2, lin)) return Ld16(c->RAM + lin);
+  uint16_t v;
+  c->Bus->ReadSegWord(c, Seg, int32_t(Ofs), v);
+  return v;
+}
+inline uint32_t BusRead32(tRec* c, uint16_t Seg, uint32_t Ofs) {
+  uint32_t v;
+  c->Bus->ReadSegDword(c, Seg, int32_t(Ofs), v);
+  return v;
+}
+inline void BusWrite8(tRec* c, uint16_t Seg, uint32_t Ofs, uint8_t v) {
+  uint32_t lin;
+  if (Direct(c, Seg, Ofs, 1, lin)) c->RAM[lin] = v;
+  else c->Bus->WriteSegByte(c, Seg, int32_t(Ofs), v);
+}
+inline void BusWrite16(tRec* c, uint16_t Seg, uint32_t Ofs, uint16_t v) {
+  uint32_t lin;
+  if (Direct(c, Seg, Ofs, 2, lin)) St16(c->RAM + lin, v);
+  else c->Bus->WriteSegWord(c, Seg, int32_t(Ofs), v);
+}
+inline void BusWrite32(tRec* c, uint16_t Seg, uint32_t Ofs, uint32_t v) {
+  c->Bus->WriteSegDword(c, Seg, int32_t(Ofs), v);
+}
+template <class T> inline T BusRead(tRec* c, uint16_t Seg, uint32_t Ofs) {
+  if constexpr (sizeof(T) == 1) return BusRead8(c, Seg, Ofs);
+  else if constexpr (sizeof(T) == 2) return BusRead16(c, Seg, Ofs);
+  else return BusRead32(c, Seg, Ofs);
+}
+template <class T> inline void BusWrite(tRec* c, uint16_t Seg, uint32_t Ofs, T v) {
+  if constexpr (sizeof(T) == 1) BusWrite8(c, Seg, Ofs, v);
+  else if constexpr (sizeof(T) == 2) BusWrite16(c, Seg, Ofs, v);
+  else BusWrite32(c, Seg, Ofs, v);
+}
+
+// Instruction fetch at CS:IP; IP advances and wraps at 16 bits, and so does the address of a
+// word that starts at FFFFh.
+inline uint8_t Fetch8(tRec* c) {
+  uint16_t ip = GetIP(c);
+  SetIP(c, uint16_t(ip + 1));
+  return BusRead8(c, Sel(c, SEG_CS), ip);
+}
+inline uint16_t Fetch16(tRec* c) {
+  uint16_t ip = GetIP(c);
+  if (ip == 0xFFFF) {
+    uint16_t lo = Fetch8(c);
+    return uint16_t(lo | Fetch8(c) << 8);
+  }
+  SetIP(c, uint16_t(ip + 2));
+  return BusRead16(c, Sel(c, SEG_CS), ip);
+}
+inline uint32_t Fetch32(tRec* c) {
+  uint32_t lo = Fetch16(c);
+  return lo | uint32_t(Fetch16(c)) << 16;
+}
+
+// Operand accessors -----------------------------------------------------------------------
+
+uint8_t ReadOperandByte(tRec* c);
+uint16_t ReadOperandWord(tRec* c);
+uint32_t ReadOperandDword(tRec* c);
+void ReadOperandQword(tRec* c, uint8_t* Buffer);
+void ReadOperandTbyte(tRec* c, uint8_t* Buffer);
+void WriteOperandByte(tRec* c, uint8_t v);
+void WriteOperandWord(tRec* c, uint16_t v);
+void WriteOperandDword(tRec* c, uint32_t v);
+void WriteOperandQword(tRec* c, const uint8_t* Buffer);
+void WriteOperandTbyte(tRec* c, const uint8_t* Buffer);
+
+template <class T> inline T Get(tRec* c, tOperand Op) {
+  if (Op.Reg) return LdT<T>(Op.Reg);
+  if constexpr (sizeof(T) == 1) return ReadOperandByte(c);
+  else if constexpr (sizeof(T) == 2) return ReadOperandWord(c);
+  else return ReadOperandDword(c);
+}
+template <class T> inline void Put(tRec* c, tOperand Op, T v) {
+  if (Op.Reg) {
+    StT<T>(Op.Reg, v);
+    if constexpr (sizeof(T) > 1)
+      if (Op.Reg == c->Regs.Slot[X86_ESP]) c->IntShadow = 0xFF;
+    return;
+  }
+  if constexpr (sizeof(T) == 1) WriteOperandByte(c, v);
+  else if constexpr (sizeof(T) == 2) WriteOperandWord(c, v);
+  else WriteOperandDword(c, v);
+}
+
+// Decoders ---------------------------------------------------------------------------------
+
+// The two operands of a ModRM instruction. Handlers compute Dst op Src and store into Dst.
+struct tModRM {
+  tOperand Src, Dst;  // by the direction bit: the register is Dst when d = 1
+  tOperand Reg, RM;
+  uint8_t IsMemory = 0;
+  uint8_t RegField = 0;
+};
+// Width and direction come from the opcode, OrMask and AndMask forcing them; RunCycles is set
+// from the opcode's times (byte 0 register form, 1 memory destination, 2 memory source) plus
+// the address clocks.
+void DecodeModRMOperands(tRec* c, uint8_t Opcode, uint8_t ModRM, uint8_t OrMask, uint8_t AndMask,
+                         tModRM& M);
+// The r/m operand alone (width from bit 0 of the opcode); Cycles := the address clocks.
+void DecodeModRMOperand(tRec* c, uint8_t Opcode, uint8_t ModRM, tOperand& Op, uint8_t& IsMemory,
+                        uint8_t& Cycles);
+
+// Immediates of the group opcodes by size code (ORed with OperandSizeFlag inside).
+enum : uint16_t { ImmByte = 8, ImmSignedByte = 9, ImmWord = 16 };
+uint32_t FetchImmediate(tRec* c, uint16_t SizeCode);
+
+// Stack at SS:SP; SP wraps at 16 bits and its high word is never touched.
+inline void PushWord(tRec* c, uint16_t v) {
+  uint16_t sp = uint16_t(R16(c, rSP) - 2);
+  W16(c, rSP, sp);
+  BusWrite16(c, Sel(c, SEG_SS), sp, v);
+}
+inline void PushDword(tRec* c, uint32_t v) {
+  uint16_t sp = uint16_t(R16(c, rSP) - 4);
+  W16(c, rSP, sp);
+  BusWrite32(c, Sel(c, SEG_SS), sp, v);
+}
+inline uint16_t PopWord(tRec* c) {
+  uint16_t sp = R16(c, rSP);
+  uint16_t v = BusRead16(c, Sel(c, SEG_SS), sp);
+  W16(c, rSP, uint16_t(sp + 2));
+  return v;
+}
+inline uint32_t PopDword(tRec* c) {
+  uint16_t sp = R16(c, rSP);
+  uint32_t v = BusRead32(c, Sel(c, SEG_SS), sp);
+  W16(c, rSP, uint16_t(sp + 4));
+  return v;
+}
+
+// The step --------------------------------------------------------------------------------
+
+// A handler runs one instruction whose opcode byte has been fetched; Flags is the step's copy
+// of EFLAGS, merged back at the end of the step.
+using tHandler = void (*)(tRec* c, uint32_t& Flags, uint8_t Opcode);
+// 0-255 the 16-bit forms, 256-511 the forms under the operand-size prefix; nullptr: none.
+extern tHandler Handlers[512];
+void InstallBaseHandlers(tHandler* Table);
+
+// Runs the handler of Opcode | OperandSizeFlag with the 16-bit fallback, as the step does.
+void Dispatch(tRec* c, uint32_t& Flags, uint8_t Opcode);
+// One whole step, and the steps of a prefix state carried over, as a nested instruction.
+void NestedInstruction(tRec* c);
+// Collects the prefixes from Prefix (already fetched) on, then runs the instruction.
+void RunPrefixed(tRec* c, uint32_t& Flags, uint8_t Prefix);
+
+bool EnterInterrupt(tRec* c, uint8_t Vector, uint32_t& Flags, int32_t& Cycles, bool IsTrap,
+                    bool* RepeatRequest);
+// POPF and IRET (low 16 bits) and POPFD and IRETD (all 32), with the single-step trap.
+void PopFlags(tRec* c, uint32_t& Flags);
+void PopFlags32(tRec* c, uint32_t& Flags);
+// What every POPF-like handler does around PopFlags: the trap's nested time becomes part of
+// the step.
+void PopFlagsTimed(tRec* c, uint32_t& Flags, uint8_t Opcode, bool Dword);
+
+// The repeat mechanism around one string element.
+inline bool RepeatActive(tRec* c) { return c->RepEPrefix | c->RepNEPrefix; }
+// Before an element: False when a repeat prefix finds CX = 0 (no element, no time).
+inline bool StringBegin(tRec* c, uint8_t Opcode) {
+  if (RepeatActive(c) && R16(c, rCX) == 0) {
+    c->RunCycles = 0;
+    c->RepEPrefix = c->RepNEPrefix = 0;
+    return false;
+  }
+  c->RunCycles = c->BaseCycles[Opcode];
+  return true;
+}
+// After an element; Compares: CMPS and SCAS, which also stop on ZF.
+inline void StringEnd(tRec* c, uint32_t Flags, bool Compares) {
+  if (!RepeatActive(c)) return;
+  uint16_t cx = R16(c, rCX);
+  if (cx) W16(c, rCX, --cx);
+  bool more = cx != 0;
+  if (more && Compares) more = c->RepNEPrefix ? !(Flags & F_ZF) : (Flags & F_ZF) != 0;
+  if (more) {
+    SetIP(c, uint16_t(GetIP(c) - 1));
+    c->IntShadow = 0xFF;
+    c->PrefixCarry = 1;
+  } else {
+    c->RepEPrefix = c->RepNEPrefix = 0;
+  }
+}
+
+// The group executor of 80h-83h, C0h/C1h, D0h-D3h, F6h, F7h, FEh, FFh and 0F 00/01.
+enum : int { GroupALU = 0, GroupALUSignExt = 1, GroupShift = 2, GroupUnary = 3, GroupFF = 4,
+             GroupFE = 5, Group0F00 = 6, Group0F01 = 7 };
+void ExecGroupOpcode(tRec* c, int Kind, uint8_t Opcode, uint8_t ModRM, uint32_t& Flags);
+
+inline void CallHook(tRec* c, int Slot, uint8_t Opcode, uint32_t& Flags) {
+  c->Bus->ExtHooks[Slot](c, Opcode);
+  Flags = GetEFLAGS(c);
+}
+
+// Conditions of Jcc, in encoding order O, B, Z, BE, S, P, L, LE, each negated by bit 0.
+inline bool Condition(uint32_t f, int cc) {
+  bool r;
+  switch ((cc >> 1) & 7) {
+    case 0: r = f & F_OF; break;
+    case 1: r = f & F_CF; break;
+    case 2: r = f & F_ZF; break;
+    case 3: r = f & (F_CF | F_ZF); break;
+    case 4: r = f & F_SF; break;
+    case 5: r = f & F_PF; break;
+    case 6: r = !(f & F_SF) != !(f & F_OF); break;
+    default: r = (f & F_ZF) || (!(f & F_SF) != !(f & F_OF)); break;
+  }
+  return r != bool(cc & 1);
+}
+
+// Copies the model's timing tables into the record.
+void LoadTimingTables(tRec* c, tModel Model);
+
+inline bool Is8086(tRec* c) { return c->Model == Model8086; }
+
+}  // namespace CPU_I8086

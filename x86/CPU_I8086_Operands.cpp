@@ -1,0 +1,271 @@
+// Operand access: the memory accessors with their three paths, the two models' effective-
+// address decoders and the ModRM decoders that also charge an instruction's time.
+#include "video/VID.h"
+#include "x86/CPU_I8086_Internal.h"
+
+namespace CPU_I8086 {
+
+namespace {
+
+enum : uint8_t { KindRAM = 0, KindROM = 1, KindVideo = 2, KindROMTranslated = 9 };
+
+uint32_t OperandLinear(tRec* c) {
+  return (c->OperandSeg * 16 + (c->OperandOfs & 0xFFFF)) & c->AddressMask;
+}
+// The linear address of the operand's second byte: the offset wraps inside the segment.
+uint32_t OperandLinearNext(tRec* c) {
+  return (c->OperandSeg * 16 + ((c->OperandOfs + 1) & 0xFFFF)) & c->AddressMask;
+}
+uint8_t PageKind(tRec* c, uint32_t Linear) {
+  // Without a page-kind table every page belongs to the machine.
+  return c->PageKinds ? c->PageKinds[Linear >> 10] : 0xFF;
+}
+
+// Video pages belong to the adapter; without one they are the machine's. An address the adapter
+// does not serve reads as an empty bus.
+uint8_t VideoRead(tRec* c, uint32_t Linear) {
+  uint8_t v = 0xFF;
+  if (c->VideoAdapter) c->VideoAdapter->ReadMemory(Linear, v);
+  else c->MachineReadByte(c, int32_t(Linear), v);
+  return v;
+}
+void VideoWrite(tRec* c, uint32_t Linear, uint8_t v) {
+  if (c->VideoAdapter) c->VideoAdapter->WriteMemory(Linear, v);
+  else c->MachineWriteByte(c, int32_t(Linear), v);
+}
+
+uint8_t MachineRead(tRec* c, uint32_t Linear) {
+  uint8_t v;
+  c->MachineReadByte(c, int32_t(Linear), v);
+  return v;
+}
+
+// The direct path of the wide accessors: conventional memory straight from RAM.
+uint8_t* DirectOperand(tRec* c, uint32_t Bytes, uint32_t Below) {
+  uint32_t lin;
+  if (c->OperandSeg <= 0x9000 && c->OperandOfs < Below &&
+      (lin = c->OperandSeg * 16 + c->OperandOfs) + Bytes <= uint32_t(c->RAMSize))
+    return c->RAM + lin;
+  return nullptr;
+}
+
+}  // namespace
+
+uint8_t ReadOperandByte(tRec* c) {
+  uint32_t lin = OperandLinear(c);
+  if (lin >= uint32_t(c->RAMSize)) return 0xFF;
+  switch (PageKind(c, lin)) {
+    case KindRAM:
+    case KindROM: return c->RAM[lin];
+    case KindVideo: return VideoRead(c, lin);
+    default: return BusRead8(c, uint16_t(c->OperandSeg), c->OperandOfs);
+  }
+}
+
+void WriteOperandByte(tRec* c, uint8_t v) {
+  uint32_t lin = OperandLinear(c);
+  if (lin >= uint32_t(c->RAMSize)) return;
+  switch (PageKind(c, lin)) {
+    case KindRAM: c->RAM[lin] = v; return;
+    case KindROM:
+    case KindROMTranslated: return;
+    case KindVideo: VideoWrite(c, lin, v); return;
+    default: c->MachineWriteByte(c, int32_t(lin), v); return;
+  }
+}
+
+uint16_t ReadOperandWord(tRec* c) {
+  uint32_t lin = OperandLinear(c);
+  if (lin >= uint32_t(c->RAMSize)) return 0xFFFF;
+  if ((lin & 0x3FF) < 0x3FF && lin + 1 < uint32_t(c->RAMSize)) {
+    switch (PageKind(c, lin)) {
+      case KindRAM:
+      case KindROM: return Ld16(c->RAM + lin);
+      case KindVideo: return uint16_t(VideoRead(c, lin) | VideoRead(c, lin + 1) << 8);
+      default: break;
+    }
+  }
+  // A word across a page end, or on a page of the machine's: byte by byte.
+  uint16_t lo = MachineRead(c, lin);
+  return uint16_t(lo | MachineRead(c, OperandLinearNext(c)) << 8);
+}
+
+void WriteOperandWord(tRec* c, uint16_t v) {
+  uint32_t lin = OperandLinear(c);
+  if (lin >= uint32_t(c->RAMSize)) return;
+  if ((lin & 0x3FF) < 0x3FF && lin + 1 < uint32_t(c->RAMSize)) {
+    switch (PageKind(c, lin)) {
+      case KindRAM: St16(c->RAM + lin, v); return;
+      case KindROM:
+      case KindROMTranslated: return;
+      case KindVideo:
+        VideoWrite(c, lin, uint8_t(v));
+        VideoWrite(c, lin + 1, uint8_t(v >> 8));
+        return;
+      default: break;
+    }
+  }
+  c->MachineWriteByte(c, int32_t(lin), uint8_t(v));
+  uint32_t hi = OperandLinearNext(c);
+  if (hi < uint32_t(c->RAMSize)) c->MachineWriteByte(c, int32_t(hi), uint8_t(v >> 8));
+}
+
+uint32_t ReadOperandDword(tRec* c) {
+  if (uint8_t* p = DirectOperand(c, 4, 0xFFFD)) return Ld32(p);
+  return BusRead32(c, uint16_t(c->OperandSeg), c->OperandOfs);
+}
+
+void WriteOperandDword(tRec* c, uint32_t v) {
+  if (uint8_t* p = DirectOperand(c, 4, 0xFFFD)) St32(p, v);
+  else BusWrite32(c, uint16_t(c->OperandSeg), c->OperandOfs, v);
+}
+
+void ReadOperandQword(tRec* c, uint8_t* b) {
+  if (uint8_t* p = DirectOperand(c, 8, 0xFFF8)) {
+    std::memcpy(b, p, 8);
+    return;
+  }
+  for (uint32_t i = 0; i < 8; i += 4) St32(b + i, BusRead32(c, uint16_t(c->OperandSeg), c->OperandOfs + i));
+}
+
+void WriteOperandQword(tRec* c, const uint8_t* b) {
+  if (uint8_t* p = DirectOperand(c, 8, 0xFFF8)) {
+    std::memcpy(p, b, 8);
+    return;
+  }
+  for (uint32_t i = 0; i < 8; i += 4) BusWrite32(c, uint16_t(c->OperandSeg), c->OperandOfs + i, Ld32(b + i));
+}
+
+void ReadOperandTbyte(tRec* c, uint8_t* b) {
+  if (uint8_t* p = DirectOperand(c, 10, 0xFFF6)) {
+    std::memcpy(b, p, 10);
+    return;
+  }
+  ReadOperandQword(c, b);
+  uint16_t w;
+  c->Bus->ReadSegWord(c, uint16_t(c->OperandSeg), int32_t(c->OperandOfs + 8), w);
+  St16(b + 8, w);
+}
+
+void WriteOperandTbyte(tRec* c, const uint8_t* b) {
+  if (uint8_t* p = DirectOperand(c, 10, 0xFFF6)) {
+    std::memcpy(p, b, 10);
+    return;
+  }
+  WriteOperandQword(c, b);
+  c->Bus->WriteSegWord(c, uint16_t(c->OperandSeg), int32_t(c->OperandOfs + 8), Ld16(b + 8));
+}
+
+// Effective addresses -----------------------------------------------------------------------
+
+namespace {
+
+// The base registers and default segment of each r/m with the 8086's clocks for them.
+struct tEAForm {
+  int8_t Base, Index;  // register numbers, -1 for none
+  bool Stack;          // SS by default
+  uint8_t Clocks8086;
+};
+constexpr tEAForm EAForms[8] = {
+    {rBX, rSI, false, 7}, {rBX, rDI, false, 8}, {rBP, rSI, true, 8}, {rBP, rDI, true, 7},
+    {rSI, -1, false, 5},  {rDI, -1, false, 5},  {rBP, -1, true, 5},  {rBX, -1, false, 5},
+};
+
+// Returns the address clocks the 8086 charges; the 286 and 386 charge 1 for any memory form.
+inline uint8_t DecodeMemory(tRec* c, uint8_t Code) {
+  int mod = Code >> 4, rm = Code & 7;
+  uint16_t ofs;
+  uint8_t clocks;
+  const tSegmentCache* seg;
+  if (mod == 0 && rm == 6) {
+    ofs = Fetch16(c);
+    seg = c->DataSegPtr;
+    clocks = 6;
+  } else {
+    const tEAForm& f = EAForms[rm];
+    ofs = R16(c, f.Base);
+    if (f.Index >= 0) ofs = uint16_t(ofs + R16(c, f.Index));
+    clocks = f.Clocks8086;
+    if (mod == 1) {
+      ofs = uint16_t(ofs + int8_t(Fetch8(c)));
+      clocks += 4;
+    } else if (mod == 2) {
+      ofs = uint16_t(ofs + Fetch16(c));
+      clocks += 4;
+    }
+    seg = f.Stack ? c->StackSegPtr : c->DataSegPtr;
+  }
+  c->OperandSeg = seg->Selector;
+  c->OperandOfs = ofs;
+  return clocks;
+}
+
+inline tOperand RegisterOperand(tRec* c, uint8_t Code) {
+  return tOperand{(Code & 8) ? Reg(c, Code) : Reg8(c, Code)};
+}
+
+}  // namespace
+
+void DecodeEA8086(tRec* c, uint8_t Code, tOperand& Op, uint8_t& IsMemory, uint8_t& Clocks) {
+  if ((Code >> 4) == 3) {
+    Op = RegisterOperand(c, Code);
+    IsMemory = 0;
+    Clocks = 0;
+    return;
+  }
+  Clocks = DecodeMemory(c, Code);
+  Op = tOperand{};
+  IsMemory = 1;
+}
+
+// Addresses stay 16-bit under the address-size prefix. The width of a word operand under the
+// operand-size prefix is the handler's to take: both widths share one operand.
+void DecodeEA286(tRec* c, uint8_t Code, tOperand& Op, uint8_t& IsMemory, uint8_t& Clocks) {
+  if ((Code >> 4) == 3) {
+    Op = RegisterOperand(c, Code);
+    IsMemory = 0;
+    Clocks = 0;
+    return;
+  }
+  DecodeMemory(c, Code);
+  Op = tOperand{};
+  IsMemory = 1;
+  Clocks = 1;
+}
+
+void DecodeModRMOperands(tRec* c, uint8_t Opcode, uint8_t ModRM, uint8_t OrMask, uint8_t AndMask,
+                         tModRM& M) {
+  uint8_t v = uint8_t(OrMask | (Opcode & AndMask));
+  uint8_t w = v & 1, d = (v >> 1) & 1;
+  uint8_t reg = (ModRM >> 3) & 7, mod = ModRM >> 6, rm = ModRM & 7;
+  M.RegField = reg;
+  M.Reg = RegisterOperand(c, uint8_t(reg + 8 * w));
+  uint8_t clocks;
+  c->DecodeEA(c, uint8_t(mod * 16 + w * 8 + rm), M.RM, M.IsMemory, clocks);
+  if (d) {
+    M.Dst = M.Reg;
+    M.Src = M.RM;
+  } else {
+    M.Dst = M.RM;
+    M.Src = M.Reg;
+  }
+  c->RunCycles = c->OpcodeTimes[Opcode][d ? M.IsMemory * 2 : M.IsMemory] + clocks;
+}
+
+void DecodeModRMOperand(tRec* c, uint8_t Opcode, uint8_t ModRM, tOperand& Op, uint8_t& IsMemory,
+                        uint8_t& Cycles) {
+  c->DecodeEA(c, uint8_t((ModRM >> 6) * 16 + (Opcode & 1) * 8 + (ModRM & 7)), Op, IsMemory, Cycles);
+}
+
+uint32_t FetchImmediate(tRec* c, uint16_t SizeCode) {
+  switch (SizeCode | c->OperandSizeFlag) {
+    case ImmByte: return Fetch8(c);
+    case ImmSignedByte: return uint16_t(int8_t(Fetch8(c)));
+    case ImmWord: return Fetch16(c);
+    case 0x100 | ImmByte: return Fetch8(c);
+    case 0x100 | ImmSignedByte: return uint32_t(int32_t(int8_t(Fetch8(c))));
+    default: return Fetch32(c);
+  }
+}
+
+}  // namespace CPU_I8086
