@@ -13,12 +13,9 @@ using namespace X86Emit;
 
 namespace {
 
-// Host code bytes one step may need at most (checked by the worst-case test); a region with
-// less room left is emptied before a translation, and chaining stops short of it.
-constexpr uint32_t StepHot = 1024;
-constexpr uint32_t StepCold = 2048;
-
 inline uint32_t HotBytes() { return (CacheRegionBytes * 5 / 8) & ~63u; }
+
+constexpr int MaxPrefixRun = 128;
 
 inline bool IsSegPrefix(uint8_t B) { return B == 0x26 || B == 0x2E || B == 0x36 || B == 0x3E; }
 
@@ -363,6 +360,9 @@ void tTranslator::TranslateOne() {
   bool is8086 = Is8086(C);
   uint8_t op;
   for (;;) {
+    // The 8086 takes any number of prefixes; past this many the translation makes them an
+    // instruction of their own that does nothing, so a segment full of them still ends.
+    if (is8086 && Len >= MaxPrefixRun) return;
     if (!Fetch8(op)) return;
     if (IsSegPrefix(op) || ((op == 0x64 || op == 0x65) && C->CPULevel >= 0x3000)) {
       int s = op >= 0x64 ? SegByEnc[op - 0x60] : SegByEnc[(op >> 3) & 3];

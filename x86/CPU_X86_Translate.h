@@ -225,4 +225,10 @@ public:
 
 void InstallTranslator(tX86Core* C);
 
+// Host code bytes one translation step may need at most, in line and out of line (the
+// worst-case test holds every opcode form to them); a region with less room left is emptied
+// before a translation, and chaining stops short of it.
+constexpr uint32_t StepHot = 512;
+constexpr uint32_t StepCold = 640;
+
 }  // namespace CPU_X86
