@@ -449,3 +449,14 @@ TEST(CPU_X86_Translate, EveryOpcodeFormFitsItsStep) {
   }
   std::printf("worst step: %u bytes in line, %u out of line\n", worstHot, worstCold);
 }
+
+TEST(CPU_X86_Translate, TheTrapFlagStepsOneInstructionAtATime) {
+  tCoreBench b(CPUKIND_X86_286, true);
+  // Vector 1 at 3000:0000 counts in DI and returns (its IRET brings TF back).
+  Handler(b, 1, 0x3000);
+  // PUSH 0302h (TF, IF... here TF); POPF; INC AX; INC AX; INC AX; HLT
+  b.Code(0x1000, 0, {0x68, 0x02, 0x01, 0x9D, 0x40, 0x40, 0x40, 0xF4});
+  ASSERT_TRUE(b.RunTo(7, 200));
+  EXPECT_EQ(b.Reg16(X86_EAX), 3);
+  EXPECT_EQ(b.Reg16(X86_EDI), 3) << "one trap after each INC";
+}
