@@ -120,6 +120,7 @@ struct tX86Core : tX86CPURecord {
   uint8_t* StubArea = nullptr;
   void (*RunTranslated)() = nullptr;
   void (*CallCode)(void* Code) = nullptr;
+  void (*CallCodeWithFlags)(void* Code) = nullptr;  // the guest's six flags in the host's first
   void* TranslateStub = nullptr;
   void* ReTranslateStub = nullptr;
 

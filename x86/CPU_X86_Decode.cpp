@@ -167,6 +167,7 @@ void tTranslator::AdjustEIP(tEmitter& E, int32_t By) {
 }
 
 void tTranslator::SyncEnd() {
+  EnsureFlags();
   AdjustEIP(H, LagAtEnd());
   SlotDelta = Len;
 }
@@ -189,6 +190,7 @@ void tTranslator::EmitExit(tEmitter& E, tTailFn Tail, bool FaultAfter) {
 }
 
 void tTranslator::CheckExit(tTailFn Tail, bool FaultAfter) {
+  EnsureFlags();
   tLabel exit;
   H.AluImm(ALU_CMP, S32, Field(&C->PendingVector), uint32_t(PV_NONE));
   H.Jcc(CC_NE, exit);
@@ -197,6 +199,7 @@ void tTranslator::CheckExit(tTailFn Tail, bool FaultAfter) {
 }
 
 void tTranslator::RaiseNow(int Vector, int32_t Error) {
+  EnsureFlags();
   H.MovImm(S32, Field(&C->PendingVector), uint32_t(Vector));
   H.MovImm(S32, Field(&C->PendingError), uint32_t(Error));
   AdjustEIP(H, -SlotDelta);
@@ -207,13 +210,14 @@ void tTranslator::RaiseNow(int Vector, int32_t Error) {
 
 void tTranslator::EndWithRet() {
   SyncEnd();
-  H.Ret();
+  LinkOrReturn(false, 0);
   EndsBlock = true;
 }
 
 void tTranslator::CallRoutineIn(tEmitter& E, int Id) { E.CallIndirect(&C->Routines[Id]); }
 
 void tTranslator::CallRoutine(int Id, uint32_t A0, uint32_t A1, uint32_t A2, int Args) {
+  EnsureFlags();
   if (Args > 0) H.MovImm(S32, RDI, A0);
   if (Args > 1) H.MovImm(S32, RSI, A1);
   if (Args > 2) H.MovImm(S32, RDX, A2);
@@ -222,18 +226,29 @@ void tTranslator::CallRoutine(int Id, uint32_t A0, uint32_t A1, uint32_t A2, int
 
 // Flags -------------------------------------------------------------------------------------
 
-void tTranslator::FlagsKilled(uint32_t Mask) {
-  tMerge prev = LastMerge;
-  LastMerge = tMerge{};
-  if (!prev.At || prev.End != H.Ptr || (prev.Mask & ~Mask) != 0) return;
-  Retracted = prev;
-  H.Ptr = prev.At;
-  StepCode = H.Ptr;
+void tTranslator::Flush() {
+  FlagsDone = true;
+  if (!Pending) return;
+  Merge(H, Pending);
+  Pending = 0;
 }
 
-void tTranslator::Merge(tEmitter& E, uint32_t Mask, bool Hot) {
+void tTranslator::Kill(uint32_t Mask) {
+  if ((Pending & ~Mask) == 0) {
+    Pending = 0;
+    FlagsDone = true;
+    return;
+  }
+  Flush();
+}
+
+void tTranslator::Produce(tEmitter& E, uint32_t Mask, bool Hot) {
+  if (Hot) Pending = Mask;
+  else Merge(E, Mask);
+}
+
+void tTranslator::Merge(tEmitter& E, uint32_t Mask) {
   if (!Mask) return;
-  uint8_t* at = E.Ptr;
   uint32_t low = Mask & 0xD5;
   bool of = (Mask & F_OF) != 0;
   if (low) E.Lahf();
@@ -258,10 +273,13 @@ void tTranslator::Merge(tEmitter& E, uint32_t Mask, bool Hot) {
     E.Alu(ALU_OR, S8, RDX, RAX);
     E.Mov(S8, FlagsAt(1), RDX);
   }
-  if (Hot) LastMerge = {at, E.Ptr, Mask};
 }
 
-void tTranslator::LoadCarry(tEmitter& E) { E.BitImm(4, S32, FlagsAt(0), 0); }
+void tTranslator::LoadCarry(tEmitter& E) {
+  // A byte load: EFLAGS is stored a byte at a time.
+  E.Mov(S8, RDX, FlagsAt(0));
+  E.Shift(SH_SHR, S8, RDX, 1);
+}
 
 void tTranslator::LoadAllFlags(tEmitter& E) {
   E.Mov(S8, RAX, FlagsAt(1));
@@ -273,10 +291,11 @@ void tTranslator::LoadAllFlags(tEmitter& E) {
 }
 
 void tTranslator::JumpIfCond(tEmitter& E, int Cc, tLabel& L) {
+  EnsureFlags();
   static const uint16_t Bits[6] = {F_OF, F_CF, F_ZF, F_CF | F_ZF, F_SF, F_PF};
   int k = Cc >> 1;
   if (k < 6) {
-    if (Bits[k] & 0xFF00) E.TestImm(S16, FlagsAt(0), Bits[k]);
+    if (Bits[k] & 0xFF00) E.TestImm(S8, FlagsAt(1), Bits[k] >> 8);
     else E.TestImm(S8, FlagsAt(0), Bits[k]);
     E.Jcc((Cc & 1) ? CC_E : CC_NE, L);
     return;
@@ -288,50 +307,106 @@ void tTranslator::JumpIfCond(tEmitter& E, int Cc, tLabel& L) {
 // Operands ----------------------------------------------------------------------------------
 
 void tTranslator::EmitEA(const tModRM& M) {
+  // Address arithmetic with LEA and MOVZX only: the host flags stay as they are.
   if (!M.Addr32) {
     if (M.Base < 0 && M.Index < 0) {
       H.MovImm(S32, RSI, uint32_t(M.Disp) & 0xFFFF);
       return;
     }
     H.Movzx(S32, RSI, S16, Slot(M.Base >= 0 ? M.Base : M.Index));
-    if (M.Base >= 0 && M.Index >= 0) H.Alu(ALU_ADD, S16, RSI, Slot(M.Index));
-    if (M.Disp) H.AluImm(ALU_ADD, S16, RSI, uint32_t(M.Disp) & 0xFFFF);
+    if (M.Base >= 0 && M.Index >= 0) {
+      H.Movzx(S32, RCX, S16, Slot(M.Index));
+      tMem m;
+      m.Base = RSI;
+      m.Index = RCX;
+      m.Disp = M.Disp;
+      H.Lea(S32, RSI, m);
+    } else if (M.Disp) {
+      H.Lea(S32, RSI, At(RSI, M.Disp));
+    } else {
+      return;
+    }
+    H.Movzx(S32, RSI, S16, RSI);
     return;
   }
   if (M.Index >= 0) {
     H.Mov(S32, RCX, Slot(M.Index));
+    tMem m;
+    m.Index = RCX;
+    m.Scale = M.Scale;
+    m.Disp = M.Disp;
     if (M.Base >= 0) {
       H.Mov(S32, RSI, Slot(M.Base));
-      tMem m;
       m.Base = RSI;
-      m.Index = RCX;
-      m.Scale = M.Scale;
-      m.Disp = M.Disp;
-      H.Lea(S32, RSI, m);
-    } else {
-      tMem m;
-      m.Index = RCX;
-      m.Scale = M.Scale;
-      m.Disp = M.Disp;
-      if (M.Scale == 0) {
-        m.Base = RCX;
-        m.Index = -1;
-      }
-      H.Lea(S32, RSI, m);
+    } else if (M.Scale == 0) {
+      m.Base = RCX;
+      m.Index = -1;
     }
+    H.Lea(S32, RSI, m);
     return;
   }
   if (M.Base >= 0) {
     H.Mov(S32, RSI, Slot(M.Base));
-    if (M.Disp) H.AluImm(ALU_ADD, S32, RSI, uint32_t(M.Disp));
+    if (M.Disp) H.Lea(S32, RSI, At(RSI, M.Disp));
     return;
   }
   H.MovImm(S32, RSI, uint32_t(M.Disp));
 }
 
-void tTranslator::Access(const tModRM& M, int N, tAccess A, tOpFn Op, tTailFn Tail) {
+namespace {
+// The slot that holds register byte At, and the byte's offset in it.
+tMem SlotOf(const tX86Core* C, const tMem& At, int& ByteOff) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(uintptr_t(uint32_t(At.Disp)));
+  ByteOff = int((p - &C->Regs.Slot[0][0]) % 128);
+  return Abs(p - ByteOff);
+}
+// The view of a host register that a Size-byte operand at byte ByteOff of the slot has.
+tMem HostView(tReg R, int Size, int ByteOff) { return HostReg(Size == 1 && ByteOff == 1 ? R + 4 : R); }
+}  // namespace
+
+void tTranslator::StoreReg(tEmitter& E, const tMem& At, int Size, tReg Src) {
+  int w = RegWidth();
+  if (Size >= w || At.Reg >= 0) {
+    E.Mov(SizeOf(Size), At, Src);
+    return;
+  }
+  int off;
+  tMem slot = SlotOf(C, At, off);
+  E.Mov(SizeOf(w), RCX, slot);
+  E.Mov(SizeOf(Size), HostView(RCX, Size, off), Src);
+  E.Mov(SizeOf(w), slot, RCX);
+}
+
+void tTranslator::AddToReg(tEmitter& E, const tMem& At, int Size, tReg Src) {
+  int w = RegWidth();
+  if (Size >= w) {
+    E.Alu(ALU_ADD, SizeOf(Size), At, Src);
+    return;
+  }
+  int off;
+  tMem slot = SlotOf(C, At, off);
+  E.Mov(SizeOf(w), RCX, slot);
+  E.Alu(ALU_ADD, SizeOf(Size), RCX, Src);
+  E.Mov(SizeOf(w), slot, RCX);
+}
+
+void tTranslator::RegisterOperand(tEmitter& E, const tMem& At, int Size, tAccess A, tOpFn Op, tReg Hold) {
+  int w = RegWidth();
+  if (Size >= w) {
+    Op(E, At);
+    return;
+  }
+  int off;
+  tMem slot = SlotOf(C, At, off);
+  E.Mov(SizeOf(w), Hold, slot);
+  Op(E, HostView(Hold, Size, off));
+  if (A != ACC_READ) E.Mov(SizeOf(w), slot, Hold);
+}
+
+void tTranslator::Access(const tModRM& M, int N, tAccess A, tOpFn Op, tTailFn Tail, tReg Hold) {
+  EnsureFlags();
   if (!M.Mem) {
-    Op(H, RegSlot(M.Rm, N));
+    RegisterOperand(H, RegSlot(M.Rm, N), N, A, Op, Hold);
     Tail(H, true);
     return;
   }
@@ -354,6 +429,7 @@ int WriteRoutine(int N) { return ReadRoutine(N) + (RT_WRITE8 - RT_READ8); }
 }  // namespace
 
 void tTranslator::AccessAt(tSegmentCache* S, int N, tAccess A, tOpFn Op, tTailFn Tail, bool Offset16) {
+  EnsureFlags();
   tLabel cold, join, exit;
   H.Mov(S32, RDI, RSI);
   bool inline_ = C->InlineMemory && !C->PagingOn && N <= 4;
@@ -428,6 +504,7 @@ void tTranslator::AccessAt(tSegmentCache* S, int N, tAccess A, tOpFn Op, tTailFn
 }
 
 void tTranslator::RoutineRead(tSegmentCache* S, int N) {
+  EnsureFlags();
   H.Mov(S32, Field(&C->EffOffset), RSI);
   H.MovImm(S64, Field(&C->SegPtr), uint32_t(reinterpret_cast<uintptr_t>(S)));
   CallRoutineIn(H, ReadRoutine(N));
@@ -435,6 +512,7 @@ void tTranslator::RoutineRead(tSegmentCache* S, int N) {
 }
 
 void tTranslator::RoutineWrite(tSegmentCache* S, int N) {
+  EnsureFlags();
   H.Mov(S32, Field(&C->EffOffset), RSI);
   H.MovImm(S64, Field(&C->SegPtr), uint32_t(reinterpret_cast<uintptr_t>(S)));
   CallRoutineIn(H, WriteRoutine(N));
@@ -444,10 +522,10 @@ void tTranslator::RoutineWrite(tSegmentCache* S, int N) {
 // Near jumps ---------------------------------------------------------------------------------
 
 void tTranslator::EmitJumpToESI(bool Size32, uint16_t Extra) {
-  // EDI := the end of the instruction, ESI := the target; EIP := target; CurOffset follows
-  // the physical distance.
+  EnsureFlags();
+  // ESI holds the target offset; EIP := it, and the block leaves towards it.
+  if (!Size32) H.Movzx(S32, RSI, S16, RSI);
   if (C->PagingOn) {
-    if (!Size32) H.Movzx(S32, RSI, S16, RSI);
     SyncEnd();
     H.Mov(S32, RDI, RSI);
     CallRoutineIn(H, RR_JUMPNEAR);
@@ -455,28 +533,66 @@ void tTranslator::EmitJumpToESI(bool Size32, uint16_t Extra) {
     EndsBlock = true;
     return;
   }
-  H.Mov(S32, RDI, EIPAt());
-  if (LagAtEnd()) H.AluImm(ALU_ADD, Code32 ? S32 : S16, RDI, uint32_t(LagAtEnd()));
-  if (!Code32) H.Movzx(S32, RDI, S16, RDI);
-  if (!Size32) H.Movzx(S32, RSI, S16, RSI);
   H.Mov(S32, EIPAt(), RSI);
-  H.Mov(S32, RCX, SegBase(&C->Regs.Seg[SEG_CS]));
-  H.Alu(ALU_ADD, S32, RSI, RCX);
-  H.Alu(ALU_ADD, S32, RDI, RCX);
-  H.Mov(S32, RCX, Field(&C->AddressMask));
-  H.Alu(ALU_AND, S32, RSI, RCX);
-  H.Alu(ALU_AND, S32, RDI, RCX);
-  H.Alu(ALU_SUB, S32, RSI, RDI);
-  H.Alu(ALU_ADD, S32, Field(&C->CurOffset), RSI);
-  if (Extra) H.AluImm(ALU_SUB, S32, Field(&C->BudgetLeft), Extra);
-  H.Ret();
+  // The target's place in this region: its physical address less the region's base.
+  H.Alu(ALU_ADD, S32, RSI, SegBase(&C->Regs.Seg[SEG_CS]));
+  H.Alu(ALU_AND, S32, RSI, Field(&C->AddressMask));
+  H.AluImm(ALU_SUB, S32, RSI, Region->PhysBase);
+  LinkOrReturn(true, Extra);
   EndsBlock = true;
 }
 
 void tTranslator::EmitNearJump(int32_t Disp, bool Size32, uint16_t Extra) {
-  H.Mov(S32, RSI, EIPAt());
-  if (LagAtEnd() + Disp) H.AluImm(ALU_ADD, S32, RSI, uint32_t(LagAtEnd() + Disp));
+  if (Code32) H.Mov(S32, RSI, EIPAt());
+  else H.Movzx(S32, RSI, S16, EIPAt());
+  if (LagAtEnd() + Disp) H.Lea(S32, RSI, At(RSI, LagAtEnd() + Disp));
   EmitJumpToESI(Size32, Extra);
+}
+
+void tTranslator::LinkOrReturn(bool TargetInESI, uint16_t Extra, int32_t Length) {
+  // The dispatch loop charges a block that returns and moves CurOffset on by its length; a
+  // block that goes on to the next itself does both first. It goes on only to a translated
+  // block of the same region, while the budget lasts and no interrupt waits.
+  int32_t length = Length >= 0 ? Length : Head->Length + Len;
+  uint32_t cycles = Head->Cycles ? Head->Cycles : 1;
+  bool link = C->RecompileBlocks && !TrapAtStart && !C->PagingOn;
+  if (!TargetInESI && !link) {
+    if (Extra) H.AluImm(ALU_SUB, S32, Field(&C->BudgetLeft), Extra);
+    H.Ret();
+    return;
+  }
+  if (!TargetInESI) {
+    H.Mov(S32, RSI, Field(&C->CurOffset));
+    H.Lea(S32, RSI, At(RSI, length));
+  }
+  tLabel out;
+  if (link) {
+    H.Alu(ALU_CMP, S32, RSI, Field(&C->EntriesPerRegion));
+    H.Jcc(CC_AE, out);
+    H.AluImm(ALU_CMP, S8, Field(&C->IntrPending), 0);
+    H.Jcc(CC_NE, out);
+    H.Mov(S32, RAX, Field(&C->BudgetLeft));
+    H.AluImm(ALU_SUB, S32, RAX, cycles + Extra);
+    H.Jcc(CC_LE, out);
+    H.Mov(S32, RCX, RSI);
+    H.Shift(SH_SHL, S32, RCX, EntryShift);
+    H.Alu(ALU_ADD, S32, RCX, Field(&C->CurEntries));
+    H.Mov(S64, RDX, At(RCX, int32_t(offsetof(tCacheEntry, Code))));
+    H.AluImm(ALU_CMP, S64, RDX, uint32_t(reinterpret_cast<uintptr_t>(C->TranslateStub)));
+    H.Jcc(CC_E, out);
+    H.AluImm(ALU_CMP, S64, RDX, uint32_t(reinterpret_cast<uintptr_t>(C->ReTranslateStub)));
+    H.Jcc(CC_E, out);
+    H.Mov(S32, Field(&C->BudgetLeft), RAX);
+    H.Mov(S32, Field(&C->CurOffset), RSI);
+    H.Inc(S32, Field(&C->ExecuteCount));
+    H.Mov(S64, Field(&C->CurEntry), RCX);
+    H.OpR(S32, 0xFF, 1, 4, RDX);  // JMP RDX
+  }
+  H.Bind(out);
+  H.Lea(S32, RAX, At(RSI, -length));
+  H.Mov(S32, Field(&C->CurOffset), RAX);
+  if (Extra) H.AluImm(ALU_SUB, S32, Field(&C->BudgetLeft), Extra);
+  H.Ret();
 }
 
 // Cycles and levels ---------------------------------------------------------------------------

@@ -63,6 +63,7 @@ int tEmitter::Encode(uint8_t* Buf, tSize S, uint32_t Opcode, int OpLen, int RegF
 
 void tEmitter::OpM(tSize S, uint32_t Opcode, int OpLen, int RegField, const tMem& M, int ImmBytes,
                    uint32_t Imm) {
+  if (M.Reg >= 0) return OpR(S, Opcode, OpLen, RegField, M.Reg, ImmBytes, Imm);
   uint8_t buf[24];
   int n = Encode(buf, S, Opcode, OpLen, RegField, &M, 0);
   std::memcpy(buf + n, &Imm, size_t(ImmBytes));

@@ -38,6 +38,7 @@ struct tMem {
   int8_t Index = -1;
   uint8_t Scale = 0;
   int32_t Disp = 0;
+  int8_t Reg = -1;  // a host register instead of memory (ModRM register form)
 };
 inline tMem Abs(uint32_t Address) { tMem m; m.Disp = int32_t(Address); return m; }
 inline tMem Abs(const void* P) { return Abs(uint32_t(reinterpret_cast<uintptr_t>(P))); }
@@ -49,6 +50,8 @@ inline tMem Indexed(tReg Index, const void* Table, uint8_t Scale = 0) {
   return m;
 }
 inline tMem Offset(tMem M, int32_t By) { M.Disp += By; return M; }
+// A host register where an r/m operand goes (8-bit: AL..BH numbering).
+inline tMem HostReg(int R) { tMem m; m.Reg = int8_t(R); return m; }
 
 // ALU operations in the order of their opcode rows and of the /digit of 80h-83h.
 enum tAlu : uint8_t { ALU_ADD = 0, ALU_OR, ALU_ADC, ALU_SBB, ALU_AND, ALU_SUB, ALU_XOR, ALU_CMP };

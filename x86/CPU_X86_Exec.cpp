@@ -63,6 +63,20 @@ bool BuildStubs(tX86Core* C) {
   e.Ret();
   while (uintptr_t(e.Ptr) & 15) e.Nop();
 
+  C->CallCodeWithFlags = reinterpret_cast<void (*)(void*)>(e.Ptr);
+  {
+    tMem f1 = Abs(&C->Regs.Slot[X86_EFLAGS][1]), f0 = Abs(&C->Regs.Slot[X86_EFLAGS][0]);
+    e.Mov(S8, RAX, f1);
+    e.Shift(SH_SHL, S8, RAX, 4);
+    e.AluImm(ALU_AND, S8, RAX, 0x80);
+    e.Alu(ALU_ADD, S8, RAX, RAX);
+    e.Mov(S8, tReg(AH), f0);
+    e.Sahf();
+  }
+  e.CallReg(RDI);
+  e.Ret();
+  while (uintptr_t(e.Ptr) & 15) e.Nop();
+
   C->TranslateStub = e.Ptr;
   e.CallIndirect(&C->Routines[RT_TRANSLATE]);
   e.Ret();

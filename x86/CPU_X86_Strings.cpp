@@ -3,6 +3,8 @@
 // A repeated instruction runs as many iterations per dispatch as the cycle budget pays for (the
 // iterations charged up front), then moves EIP back onto itself while the count is not used
 // up, so interrupts and the end of a slice come between dispatches.
+#include <cstring>
+
 #include "x86/CPU_X86_Translate.h"
 
 namespace CPU_X86 {
@@ -21,6 +23,11 @@ struct tStringStep {
   int32_t Step;  // +Bytes or -Bytes by DF
 
   uint32_t Get(int R) const { return Addr32 ? C->Regs.Get32(R) : C->Regs.Get16(R); }
+  void AdvanceBy(int R, uint32_t N) {
+    uint32_t by = uint32_t(Step) * N;
+    if (Addr32) C->Regs.Set32(R, C->Regs.Get32(R) + by);
+    else C->Regs.Set16(R, uint16_t(C->Regs.Get16(R) + by));
+  }
   void Advance(int R) {
     if (Addr32) C->Regs.Set32(R, C->Regs.Get32(R) + uint32_t(Step));
     else C->Regs.Set16(R, uint16_t(C->Regs.Get16(R) + Step));
@@ -48,6 +55,100 @@ struct tStringStep {
     C->Regs.Set32(X86_EFLAGS, (Flags(C) & ~F_ARITH) | f);
   }
   uint32_t a = 0, b = 0;
+
+  // How many elements from offset Off of segment S lie in plain memory, at most Max: within
+  // RAM, in pages of an allowed kind, without leaving the 64 KB of the offset or the current
+  // 1 KB page. P gets the host address of the first.
+  uint32_t Room(tSegmentCache* S, uint32_t Off, bool Write, uint32_t Max, uint8_t*& P) const {
+    if (C->PagingOn || !C->RAM || !C->PageKinds) return 0;
+    // The highest offset the elements may reach: 16-bit offsets wrap at 64 KB, real mode on
+    // the 286 and later checks the segment's limit (the memory routines raise past it).
+    uint64_t maxOff = Addr32 ? 0xFFFFFFFFull : 0xFFFFull;
+    if (C->CPUMode != 1 && !Is8086(C) && S->Limit < maxOff) maxOff = S->Limit;
+    if (uint64_t(Off) + Bytes - 1 > maxOff) return 0;
+    uint32_t phys = (S->Base + Off) & C->AddressMask;
+    if (uint64_t(phys) + Bytes > uint64_t(uint32_t(C->RAMSize))) return 0;
+    uint8_t kind = C->PageKinds[phys >> 10];
+    if (Write ? kind != 0 : (kind & ~9) != 0) return 0;
+    uint32_t inPage = phys & 1023, n;
+    uint64_t inSeg;
+    if (Step > 0) {
+      n = inPage + Bytes <= 1024 ? (1024 - inPage) / Bytes : 0;
+      inSeg = (maxOff + 1 - Off) / Bytes;
+    } else {
+      n = inPage + Bytes <= 1024 ? inPage / Bytes + 1 : 0;
+      inSeg = Off / Bytes + 1;
+    }
+    if (inSeg < n) n = uint32_t(inSeg);
+    P = C->RAM + phys;
+    return n < Max ? n : Max;
+  }
+
+  // Up to Max iterations straight on RAM (0 when the next one needs the memory routines).
+  // Ended: a REPE/REPNE condition stopped the string.
+  uint32_t Direct(uint32_t Max, uint32_t Rep, bool& Ended) {
+    if (Op == STR_INS || Op == STR_OUTS) return 0;  // the ports see every element
+    tSegmentCache* es = &C->Regs.Seg[SEG_ES];
+    uint8_t *s = nullptr, *d = nullptr;
+    uint32_t k = Max;
+    bool src = Op == STR_MOVS || Op == STR_CMPS || Op == STR_LODS;
+    bool dst = Op != STR_LODS;
+    if (src) k = Room(Src, Get(X86_ESI), false, k, s);
+    if (dst && k) k = Room(es, Get(X86_EDI), Op == STR_MOVS || Op == STR_STOS, k, d);
+    if (!k) return 0;
+    int32_t step = Step;
+    uint32_t done = k;
+    switch (Op) {
+      case STR_MOVS:
+        for (uint32_t i = 0; i < k; i++, s += step, d += step)
+          for (uint32_t b = 0; b < Bytes; b++) d[b] = s[b];
+        break;
+      case STR_STOS: {
+        const uint8_t* v = C->Regs.Slot[X86_EAX];
+        if (Bytes == 1) {
+          std::memset(step > 0 ? d : d - (k - 1), v[0], k);
+        } else if (Bytes == 2) {
+          uint8_t lo = v[0], hi = v[1];
+          for (uint32_t i = 0; i < k; i++, d += step) {
+            d[0] = lo;
+            d[1] = hi;
+          }
+        } else {
+          uint8_t b0 = v[0], b1 = v[1], b2 = v[2], b3 = v[3];
+          for (uint32_t i = 0; i < k; i++, d += step) {
+            d[0] = b0;
+            d[1] = b1;
+            d[2] = b2;
+            d[3] = b3;
+          }
+        }
+        break;
+      }
+      case STR_LODS:
+        std::memcpy(C->Regs.Slot[X86_EAX], s + int32_t(k - 1) * step, Bytes);
+        break;
+      default: {  // CMPS, SCAS
+        uint32_t acc = C->Regs.Get32(X86_EAX);
+        uint32_t i = 0;
+        for (; i < k; i++, s += step, d += step) {
+          uint32_t a = Op == STR_CMPS ? Value(s) : acc;
+          uint32_t b = Value(d);
+          uint32_t mask = Bytes == 4 ? 0xFFFFFFFFu : (1u << (Bytes * 8)) - 1;
+          bool equal = ((a ^ b) & mask) == 0;
+          if ((Rep == 1 && !equal) || (Rep == 2 && equal) || i + 1 == k) {
+            Compare(a, b);
+            Ended = (Rep == 1 && !equal) || (Rep == 2 && equal);
+            break;
+          }
+        }
+        done = i + 1;
+        break;
+      }
+    }
+    if (src) AdvanceBy(X86_ESI, done);
+    if (dst) AdvanceBy(X86_EDI, done);
+    return done;
+  }
 
   // One iteration; false when an access faulted. The 286 leaves SI and DI stepped even then,
   // as its single-step records show.
@@ -163,6 +264,13 @@ void StringRoutine(uint32_t Code) {
   uint32_t done = 0;
   bool faulted = false, ended = false;
   while (done < n) {
+    uint32_t direct = st.Direct(n - done, rep, ended);
+    if (direct) {
+      done += direct;
+      count -= direct;
+      if (ended) break;
+      continue;
+    }
     if (!st.Once()) {
       // The 286 counts the faulting iteration too, as its single-step records show.
       if (Is286(C)) count--;
@@ -214,6 +322,37 @@ void tTranslator::TranslateString(uint8_t Op) {
   // MOVS, STOS, LODS, INS and OUTS repeat alike under either prefix.
   if (rep == 2 && op != STR_CMPS && op != STR_SCAS) rep = 1;
   uint32_t code = op | bytes << 4 | (AddrSize32 ? 0x80u : 0u) | rep << 8 | uint32_t(srcIndex) << 12;
+  if (!rep && (op == STR_LODS || op == STR_STOS) && !Is286(C)) {
+    // In line: one access, then SI or DI stepped by the direction flag (not on a fault).
+    Charge(Row, 0);
+    tSize s = SizeOf(int(bytes));
+    int index = op == STR_LODS ? X86_ESI : X86_EDI;
+    if (AddrSize32) H.Mov(S32, RSI, Slot(index));
+    else H.Movzx(S32, RSI, S16, Slot(index));
+    tMem acc = Slot(X86_EAX);
+    auto load = [&](tEmitter& e, const tMem& x) {
+      e.Mov(s, RAX, x);
+      StoreReg(e, acc, int(bytes), RAX);
+    };
+    auto store = [&](tEmitter& e, const tMem& x) {
+      e.Mov(s, RAX, acc);
+      e.Mov(s, x, RAX);
+    };
+    auto step = [&](tEmitter& e, bool) {
+      e.Mov(S8, RDX, FlagsAt(1));
+      e.Shift(SH_SHR, S8, RDX, 3);  // CF := DF
+      e.Alu(ALU_SBB, S32, RDX, RDX);
+      tMem m;  // EDX := bytes - 2 x bytes x DF
+      m.Index = RDX;
+      m.Scale = uint8_t(bytes == 1 ? 1 : bytes == 2 ? 2 : 3);
+      m.Disp = int32_t(bytes);
+      e.Lea(S32, RDX, m);
+      AddToReg(e, Slot(index), AddrSize32 ? 4 : 2, RDX);
+    };
+    if (op == STR_LODS) AccessAt(DataSeg, int(bytes), ACC_READ, load, step, !AddrSize32);
+    else AccessAt(&C->Regs.Seg[SEG_ES], int(bytes), ACC_WRITE, store, step, !AddrSize32);
+    return;
+  }
   if (!rep) {
     Charge(Row, 0);
     CallRoutine(RR_STRING, code, 0, 0, 1);

@@ -62,6 +62,7 @@ void TranslateBlock() {
     T.K.Reset(area + hotEnd + R->ColdUsed, area + CacheRegionBytes);
     tCacheEntry* E = C->CurEntry;
     T.Head = E;
+    T.Region = R;
     tSegmentCache& cs = C->Regs.Seg[SEG_CS];
     T.Code32 = (cs.Flags & SEGF_BIG) != 0;
     uint32_t flags = Flags(C);
@@ -94,7 +95,8 @@ void TranslateBlock() {
     for (;;) {
       uint8_t* hotMark = T.H.Ptr;
       uint8_t* coldMark = T.K.Ptr;
-      T.Retracted = tTranslator::tMerge{};
+      uint32_t pendingBefore = T.Pending;
+      T.FlagsDone = false;
       T.StartIP = ip;
       T.Len = 0;
       T.SlotDelta = -pending;
@@ -110,9 +112,10 @@ void TranslateBlock() {
         int32_t v = C->PendingVector, err = C->PendingError;
         C->PendingVector = PV_NONE;
         C->PendingError = -1;
-        T.H.Ptr = T.StepCode;
+        T.H.Ptr = hotMark;
         T.K.Ptr = coldMark;
-        T.LastMerge = tTranslator::tMerge{};
+        T.Pending = pendingBefore;
+        T.FlagsDone = false;
         T.EndsBlock = false;
         T.RaiseNow(v, err);
       }
@@ -123,16 +126,14 @@ void TranslateBlock() {
         T.K.Ptr = coldMark;
         E->Cycles = cyclesBefore;
         E->ExtraCycles = extraBefore;
-        if (T.Retracted.At) {
-          T.H.Ptr = T.Retracted.At;
-          T.Merge(T.H, T.Retracted.Mask, true);
-        }
+        T.Pending = pendingBefore;
         if (E->Length == 0) {
           E->Code = saved;
           MapRegion(C);
           retry = true;
           break;
         }
+        T.Flush();
         T.AdjustEIP(T.H, pending);
         T.H.Ret();
         commit();
@@ -178,12 +179,19 @@ void TranslateBlock() {
       }
 
       SetSlotEIP(C, T.Code32, ip - uint32_t(pending));
+      // Code that expects flags still pending in the host gets them from EFLAGS (where the
+      // previous step's run left them).
+      auto run = [&]() {
+        if (pendingBefore) C->CallCodeWithFlags(T.StepCode);
+        else C->CallCode(T.StepCode);
+      };
       if (chain) {
         uint8_t* tail = T.H.Ptr;
+        T.Merge(T.H, T.Pending);  // only for this run: the next instruction decides
         T.AdjustEIP(T.H, lagAfter);
         T.H.Ret();
         T.H.Ptr = tail;
-        C->CallCode(T.StepCode);
+        run();
         if (E->Code != blockStart) {
           // The instruction wrote into this block (or dropped every translation): what is
           // translated so far is not run again.
@@ -191,6 +199,7 @@ void TranslateBlock() {
           return;
         }
         if (C->PendingVector >= 0) {
+          T.Flush();
           T.AdjustEIP(T.H, lagAfter);
           T.H.Ret();
           commit();
@@ -201,12 +210,17 @@ void TranslateBlock() {
         continue;
       }
       if (!T.EndsBlock) {
-        if (wraps) T.H.MovImm(S32, T.Field(&C->CurOffset), 0x7FFFFFFF);
+        T.Flush();
         T.AdjustEIP(T.H, lagAfter);
+        if (wraps) {
+          T.H.MovImm(S32, T.Field(&C->CurOffset), 0x7FFFFFFF);
+          T.H.Ret();
+        } else {
+          T.LinkOrReturn(false, 0, E->Length);
+        }
       }
-      T.H.Ret();
       commit();
-      C->CallCode(T.StepCode);
+      run();
       if (T.TrapAtStart && !T.NoTrap && C->PendingVector < 0) C->PendingVector = 1;
       return;
     }
@@ -221,7 +235,7 @@ void TranslateBlock() {
 void tTranslator::Alu(int Op, int Size, const tModRM& M, bool ToReg) {
   bool carry = Op == ALU_ADC || Op == ALU_SBB;
   bool cmp = Op == ALU_CMP;
-  if (!carry && (!M.Mem || !MemoryCanFault)) FlagsKilled(F_ARITH);
+  if (!carry && (!M.Mem || !MemoryCanFault)) Kill(F_ARITH);
   tSize s = SizeOf(Size);
   tMem reg = RegSlot(M.Reg, Size);
   auto op = [&](tEmitter& e, const tMem& o) {
@@ -229,28 +243,29 @@ void tTranslator::Alu(int Op, int Size, const tModRM& M, bool ToReg) {
     if (carry) LoadCarry(e);
     if (ToReg) {
       e.Alu(tAlu(Op), s, RAX, o);
-      if (!cmp) e.Mov(s, reg, RAX);
+      if (!cmp) StoreReg(e, reg, Size, RAX);
     } else {
       e.Alu(tAlu(Op), s, o, RAX);
     }
   };
-  auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_ARITH, hot); };
+  auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ARITH, hot); };
   Access(M, Size, (ToReg || cmp) ? ACC_READ : ACC_RMW, op, tail);
 }
 
 void tTranslator::AluImm(int Op, int Size, const tModRM& M, uint32_t Imm) {
   bool carry = Op == ALU_ADC || Op == ALU_SBB;
-  if (!carry && (!M.Mem || !MemoryCanFault)) FlagsKilled(F_ARITH);
+  if (!carry && (!M.Mem || !MemoryCanFault)) Kill(F_ARITH);
   tSize s = SizeOf(Size);
   auto op = [&](tEmitter& e, const tMem& o) {
     if (carry) LoadCarry(e);
     e.AluImm(tAlu(Op), s, o, Imm);
   };
-  auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_ARITH, hot); };
+  auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ARITH, hot); };
   Access(M, Size, Op == ALU_CMP ? ACC_READ : ACC_RMW, op, tail);
 }
 
 void tTranslator::EmitPush(int Size, tOpFn Value) {
+  EnsureFlags();
   bool big = C->SSBig != 0;
   tMem sp = Slot(X86_ESP);
   if (big) {
@@ -260,11 +275,12 @@ void tTranslator::EmitPush(int Size, tOpFn Value) {
     H.Movzx(S32, RSI, S16, sp);
     H.AluImm(ALU_SUB, S16, RSI, uint32_t(Size));
   }
-  auto tail = [&](tEmitter& e, bool) { e.Mov(big ? S32 : S16, sp, RDI); };
+  auto tail = [&](tEmitter& e, bool) { StoreReg(e, sp, big ? 4 : 2, RDI); };
   AccessAt(&C->Regs.Seg[SEG_SS], Size, ACC_WRITE, Value, tail, !big);
 }
 
 void tTranslator::EmitPop(int Size, tTailFn Then) {
+  EnsureFlags();
   bool big = C->SSBig != 0;
   tMem sp = Slot(X86_ESP);
   if (big) H.Mov(S32, RSI, sp);
@@ -273,7 +289,7 @@ void tTranslator::EmitPop(int Size, tTailFn Then) {
   auto op = [&](tEmitter& e, const tMem& o) { e.Mov(s, RAX, o); };
   auto tail = [&](tEmitter& e, bool hot) {
     e.Lea(S32, RDX, At(RDI, Size));
-    e.Mov(big ? S32 : S16, sp, RDX);
+    StoreReg(e, sp, big ? 4 : 2, RDX);
     Then(e, hot);
   };
   AccessAt(&C->Regs.Seg[SEG_SS], Size, ACC_READ, op, tail, !big);
@@ -290,11 +306,48 @@ void tTranslator::LoadSegFromAX(tEmitter& E, int S) {
   E.Mov(S8, Field(&seg->Descriptor[4]), RAX);
 }
 
+namespace {
+// The flags a condition (guest encoding / 2) reads.
+const uint32_t CondFlags[8] = {F_OF, F_CF, F_ZF, F_CF | F_ZF, F_SF, F_PF, F_SF | F_OF, F_SF | F_OF | F_ZF};
+}  // namespace
+
+bool tTranslator::SettlesItsFlags(uint8_t Op) const {
+  if (Op < 0x40) return (Op & 7) < 6;
+  if (Op >= 0x40 && Op <= 0x4F) return true;
+  if (Op >= 0x70 && Op <= 0x7F) return true;
+  if (Op >= 0x80 && Op <= 0x8D) return true;
+  if (Op >= 0x90 && Op <= 0x99) return true;
+  if (Op >= 0xB0 && Op <= 0xBF) return true;
+  switch (Op) {
+    case 0x0F: case 0x9E: case 0xA8: case 0xA9: case 0xC0: case 0xC1: case 0xD0: case 0xD1:
+    case 0xD2: case 0xD3: case 0xF6: case 0xF7: case 0xF8: case 0xF9: case 0xFE: case 0xFF:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void tTranslator::Jcc(int Cc, int32_t Disp) {
   Charge(Row, 2);
   uint16_t extra = Head->ExtraCycles;
   tLabel notTaken;
   int32_t delta = SlotDelta;
+  uint32_t need = CondFlags[Cc >> 1];
+  if (Pending && (Pending & need) == need) {
+    // The flags are still in the host: branch on them, then merge on either path.
+    uint32_t mask = Pending;
+    Pending = 0;
+    FlagsDone = true;
+    H.Jcc(tCond(Cc ^ 1), notTaken);
+    Merge(H, mask);
+    EmitNearJump(Disp, OpSize32, extra);
+    H.Bind(notTaken);
+    SlotDelta = delta;
+    Merge(H, mask);
+    EndWithRet();
+    return;
+  }
+  Flush();
   JumpIfCond(H, Cc ^ 1, notTaken);
   EmitNearJump(Disp, OpSize32, extra);
   H.Bind(notTaken);
@@ -345,6 +398,7 @@ void tTranslator::TranslateOne() {
     else if (op == 0xC0 || op == 0xC1) op = uint8_t(op | 2);
     else if (op == 0xC8 || op == 0xC9) op = uint8_t(op | 2);
   }
+  if (!SettlesItsFlags(op)) Flush();
 
   if (op < 0x40 && (op & 7) < 6) {
     int alu = op >> 3;
@@ -409,10 +463,13 @@ void tTranslator::TranslateOne() {
     case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
     case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
       Charge(Row, 0);
-      FlagsKilled(F_INCDEC);
-      if (op < 0x48) H.Inc(SizeOf(sz), RegSlot(op & 7, sz));
-      else H.Dec(SizeOf(sz), RegSlot(op & 7, sz));
-      Merge(H, F_INCDEC, true);
+      Kill(F_INCDEC);
+      auto o = [&](tEmitter& e, const tMem& x) {
+        if (op < 0x48) e.Inc(SizeOf(sz), x);
+        else e.Dec(SizeOf(sz), x);
+      };
+      RegisterOperand(H, RegSlot(op & 7, sz), sz, ACC_RMW, o);
+      Produce(H, F_INCDEC, true);
       return;
     }
     case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57: {
@@ -433,7 +490,7 @@ void tTranslator::TranslateOne() {
     case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: {
       Charge(Row, 0);
       int r = op & 7;
-      auto then = [&](tEmitter& e, bool) { e.Mov(SizeOf(sz), RegSlot(r, sz), RAX); };
+      auto then = [&](tEmitter& e, bool) { StoreReg(e, RegSlot(r, sz), sz, RAX); };
       EmitPop(sz, then);
       if (r == 4) SetShadow(H);
       return;
@@ -484,9 +541,9 @@ void tTranslator::TranslateOne() {
       tMem reg = RegSlot(m.Reg, sz);
       auto o = [&](tEmitter& e, const tMem& src) {
         e.Imul(SizeOf(sz), RAX, src, int32_t(sz == 2 ? int32_t(int16_t(imm)) : int32_t(imm)));
-        e.Mov(SizeOf(sz), reg, RAX);
+        StoreReg(e, reg, sz, RAX);
       };
-      auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_ROT, hot); };
+      auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ROT, hot); };
       Access(m, sz, ACC_READ, o, tail);
       return;
     }
@@ -510,13 +567,13 @@ void tTranslator::TranslateOne() {
       int size = op & 1 ? sz : 1;
       if (!DecodeModRM(m)) return;
       Charge(Row, m.Mem ? 1 : 0);
-      if (!m.Mem || !MemoryCanFault) FlagsKilled(F_ARITH);
+      if (!m.Mem || !MemoryCanFault) Kill(F_ARITH);
       tMem reg = RegSlot(m.Reg, size);
       auto o = [&](tEmitter& e, const tMem& x) {
         e.Mov(SizeOf(size), RAX, reg);
         e.Test(SizeOf(size), x, RAX);
       };
-      auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_ARITH, hot); };
+      auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ARITH, hot); };
       Access(m, size, ACC_READ, o, tail);
       return;
     }
@@ -529,7 +586,7 @@ void tTranslator::TranslateOne() {
         e.Mov(SizeOf(size), RAX, reg);
         e.Xchg(SizeOf(size), x, RAX);
       };
-      auto tail = [&](tEmitter& e, bool) { e.Mov(SizeOf(size), reg, RAX); };
+      auto tail = [&](tEmitter& e, bool) { StoreReg(e, reg, size, RAX); };
       Access(m, size, ACC_RMW, o, tail);
       if (m.Reg == 4 && size > 1) SetShadow(H);
       return;
@@ -537,6 +594,7 @@ void tTranslator::TranslateOne() {
     case 0x88: case 0x89: {  // MOV r/m, r
       int size = op & 1 ? sz : 1;
       if (!DecodeModRM(m)) return;
+      if (!m.Mem) Keep();
       Charge(Row, m.Mem ? 1 : 0);
       tMem reg = RegSlot(m.Reg, size);
       auto o = [&](tEmitter& e, const tMem& x) {
@@ -550,11 +608,12 @@ void tTranslator::TranslateOne() {
     case 0x8A: case 0x8B: {  // MOV r, r/m
       int size = op & 1 ? sz : 1;
       if (!DecodeModRM(m)) return;
+      if (!m.Mem) Keep();
       Charge(Row, m.Mem ? 1 : 0);
       tMem reg = RegSlot(m.Reg, size);
       auto o = [&](tEmitter& e, const tMem& x) {
         e.Mov(SizeOf(size), RAX, x);
-        e.Mov(SizeOf(size), reg, RAX);
+        StoreReg(e, reg, size, RAX);
       };
       Access(m, size, ACC_READ, o);
       if (m.Reg == 4 && size > 1) SetShadow(H);
@@ -576,12 +635,13 @@ void tTranslator::TranslateOne() {
       Access(m, size, ACC_WRITE, o);
       return;
     }
-    case 0x8D: {  // LEA
+    case 0x8D: {  // LEA (its address arithmetic leaves the host flags alone)
       if (!DecodeModRM(m)) return;
       if (!m.Mem) return RaiseNow(6);
+      Keep();
       Charge(Row, 1);
       EmitEA(m);
-      H.Mov(SizeOf(sz), RegSlot(m.Reg, sz), RSI);
+      StoreReg(H, RegSlot(m.Reg, sz), sz, RSI);
       return;
     }
     case 0x8E: {  // MOV sreg, r/m
@@ -621,27 +681,32 @@ void tTranslator::TranslateOne() {
       return;
     }
     case 0x90:
+      Keep();
       Charge(Row, 0);
       return;
     case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: {
+      Keep();
       Charge(Row, 0);
       H.Mov(SizeOf(sz), RAX, Slot(X86_EAX));
-      H.Xchg(SizeOf(sz), RegSlot(op & 7, sz), RAX);
-      H.Mov(SizeOf(sz), Slot(X86_EAX), RAX);
+      H.Mov(SizeOf(sz), RDX, RegSlot(op & 7, sz));
+      StoreReg(H, RegSlot(op & 7, sz), sz, RAX);
+      StoreReg(H, Slot(X86_EAX), sz, RDX);
       if (op == 0x94) SetShadow(H);
       return;
     }
     case 0x98:  // CBW, CWDE
+      Keep();
       Charge(Row, 0);
       if (sz == 2) H.Movsx(S16, RAX, S8, Slot(X86_EAX));
       else H.Movsx(S32, RAX, S16, Slot(X86_EAX));
-      H.Mov(SizeOf(sz), Slot(X86_EAX), RAX);
+      StoreReg(H, Slot(X86_EAX), sz, RAX);
       return;
     case 0x99:  // CWD, CDQ
+      Keep();
       Charge(Row, 0);
       H.Mov(SizeOf(sz), RAX, Slot(X86_EAX));
       H.Cwd(SizeOf(sz));
-      H.Mov(SizeOf(sz), Slot(X86_EDX), RDX);
+      StoreReg(H, Slot(X86_EDX), sz, RDX);
       return;
     case 0x9A: case 0xEA: {  // CALL far, JMP far
       uint32_t off, sel;
@@ -672,7 +737,7 @@ void tTranslator::TranslateOne() {
       return;
     case 0x9E: {  // SAHF: SF ZF AF PF CF from AH
       Charge(Row, 0);
-      FlagsKilled(0xD5);
+      Kill(0xD5);
       H.Mov(S8, RAX, Slot(X86_EAX, 1));
       H.AluImm(ALU_AND, S8, RAX, 0xD5);
       H.Mov(S8, RCX, FlagsAt(0));
@@ -684,7 +749,7 @@ void tTranslator::TranslateOne() {
     case 0x9F:  // LAHF
       Charge(Row, 0);
       H.Mov(S8, RAX, FlagsAt(0));
-      H.Mov(S8, Slot(X86_EAX, 1), RAX);
+      StoreReg(H, Slot(X86_EAX, 1), 1, RAX);
       return;
     case 0xA0: case 0xA1: case 0xA2: case 0xA3: {  // MOV with a direct offset
       int size = op & 1 ? sz : 1;
@@ -700,7 +765,7 @@ void tTranslator::TranslateOne() {
       if (op < 0xA2) {
         auto o = [&](tEmitter& e, const tMem& x) {
           e.Mov(SizeOf(size), RAX, x);
-          e.Mov(SizeOf(size), acc, RAX);
+          StoreReg(e, acc, size, RAX);
         };
         Access(m, size, ACC_READ, o);
       } else {
@@ -720,23 +785,27 @@ void tTranslator::TranslateOne() {
       uint32_t imm;
       if (!FetchImm(size, imm)) return;
       Charge(Row, 0);
-      FlagsKilled(F_ARITH);
+      Kill(F_ARITH);
       H.TestImm(SizeOf(size), Slot(X86_EAX), imm);
-      Merge(H, F_ARITH, true);
+      Produce(H, F_ARITH, true);
       return;
     }
     case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7: {
       uint32_t imm;
       if (!FetchImm(1, imm)) return;
+      Keep();
       Charge(Row, 0);
-      H.MovImm(S8, RegSlot(op & 7, 1), imm);
+      auto o = [&](tEmitter& e, const tMem& x) { e.MovImm(S8, x, imm); };
+      RegisterOperand(H, RegSlot(op & 7, 1), 1, ACC_WRITE, o);
       return;
     }
     case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: {
       uint32_t imm;
       if (!FetchImm(sz, imm)) return;
+      Keep();
       Charge(Row, 0);
-      H.MovImm(SizeOf(sz), RegSlot(op & 7, sz), imm);
+      auto o = [&](tEmitter& e, const tMem& x) { e.MovImm(SizeOf(sz), x, imm); };
+      RegisterOperand(H, RegSlot(op & 7, sz), sz, ACC_WRITE, o);
       if (op == 0xBC) SetShadow(H);
       return;
     }
@@ -760,7 +829,7 @@ void tTranslator::TranslateOne() {
       if (sz == 2) {
         auto o = [&](tEmitter& e, const tMem& x) { e.Mov(S32, RAX, x); };
         auto tail = [&](tEmitter& e, bool) {
-          e.Mov(S16, reg, RAX);
+          StoreReg(e, reg, 2, RAX);
           e.Shift(SH_SHR, S32, RAX, 16);
           LoadSegFromAX(e, s);
         };
@@ -769,7 +838,7 @@ void tTranslator::TranslateOne() {
         EmitEA(m);
         RoutineRead(m.Seg, 6);
         H.Mov(S32, RAX, Field(C->Temp));
-        H.Mov(S32, reg, RAX);
+        StoreReg(H, reg, 4, RAX);
         H.Movzx(S32, RAX, S16, Field(C->Temp + 4));
         LoadSegFromAX(H, s);
       }
@@ -840,7 +909,7 @@ void tTranslator::TranslateOne() {
       Charge(Row, 0);
       LoadCarry(H);
       H.Alu(ALU_SBB, S8, RAX, RAX);
-      H.Mov(S8, Slot(X86_EAX), RAX);
+      StoreReg(H, Slot(X86_EAX), 1, RAX);
       return;
     case 0xD7: {  // XLAT
       Charge(Row, 0);
@@ -856,7 +925,7 @@ void tTranslator::TranslateOne() {
       tMem al = Slot(X86_EAX);
       auto o = [&](tEmitter& e, const tMem& x) {
         e.Mov(S8, RAX, x);
-        e.Mov(S8, al, RAX);
+        StoreReg(e, al, 1, RAX);
       };
       AccessAt(DataSeg, 1, ACC_READ, o, tTailFn(), !AddrSize32);
       return;
@@ -875,7 +944,8 @@ void tTranslator::TranslateOne() {
         H.AluImm(ALU_CMP, cs, Slot(X86_ECX), 0);
         H.Jcc(CC_NE, notTaken);
       } else {
-        H.Dec(cs, Slot(X86_ECX));
+        auto dec = [&](tEmitter& e, const tMem& x) { e.Dec(cs, x); };
+        RegisterOperand(H, Slot(X86_ECX), AddrSize32 ? 4 : 2, ACC_RMW, dec);
         H.Jcc(CC_E, notTaken);
         if (op == 0xE0) {
           H.TestImm(S8, FlagsAt(0), F_ZF);
@@ -957,7 +1027,7 @@ void tTranslator::TranslateOne() {
       return;
     case 0xF8: case 0xF9:  // CLC, STC
       Charge(Row, 0);
-      FlagsKilled(F_CF);
+      Kill(F_CF);
       if (op == 0xF8) H.AluImm(ALU_AND, S8, FlagsAt(0), 0xFE);
       else H.AluImm(ALU_OR, S8, FlagsAt(0), 1);
       return;

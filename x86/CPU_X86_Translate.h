@@ -10,8 +10,10 @@
 //   out-of-line code (the region's cold area). EDI holds the effective address behind it.
 // - An instruction that faults leaves its block at once with EIP at its first byte (the 8086's
 //   division error excepted), so nothing after it runs.
-// - Host flags reach the guest EFLAGS through Merge; a merge that the next instruction
-//   overwrites before anything reads it is taken back (FlagsKilled).
+// - Host flags reach the guest EFLAGS through Merge, late: an instruction's flags stay in the
+//   host flags (Pending) until something needs them in EFLAGS or would change the host flags;
+//   a later instruction that overwrites them first drops the merge altogether (Kill). A block's
+//   end, a routine call and a possible fault all count as needing them.
 #include <cstdint>
 #include <type_traits>
 
@@ -79,6 +81,7 @@ public:
 
   // Block state.
   tCacheEntry* Head = nullptr;
+  tCPU_Cache* Region = nullptr;
   bool Code32 = false;        // the code segment's D bit
   bool TrapAtStart = false;
   bool MemoryCanFault = true;  // some access of this kind and RAM size can raise
@@ -100,12 +103,9 @@ public:
   bool NoTrap = false;     // POP SS and MOV SS: no single-step trap after them
   uint8_t* StepCode = nullptr;
 
-  // Flag liveness: the previous instruction's merge, while it is the last code emitted.
-  struct tMerge {
-    uint8_t* At = nullptr;
-    uint8_t* End = nullptr;
-    uint32_t Mask = 0;
-  } LastMerge, Retracted;
+  // Flag liveness: guest flags that only the host flags hold yet.
+  uint32_t Pending = 0;
+  bool FlagsDone = false;  // this instruction has settled what happens to Pending
 
   // Fetching (translation time, through the memory routines; a fault becomes #GP code).
   bool Fetch8(uint8_t& V);
@@ -142,17 +142,41 @@ public:
   void CallRoutine(int Id, uint32_t A0 = 0, uint32_t A1 = 0, uint32_t A2 = 0, int Args = 0);
   void CallRoutineIn(tEmitter& E, int Id);
 
-  // Flags.
-  void FlagsKilled(uint32_t Mask);
-  void Merge(tEmitter& E, uint32_t Mask, bool Hot);
+  // Flags. Before its first code an instruction settles Pending: Flush merges it (the
+  // default, done by every emission helper), Kill drops what this instruction overwrites
+  // before anything can read or fault, Keep leaves it for an instruction whose code touches
+  // neither the host flags nor anything that could fault. Produce makes the instruction's own
+  // host flags pending (in line) or merges them (out of line, where the block is left).
+  void Flush();
+  void Kill(uint32_t Mask);
+  void Keep() { FlagsDone = true; }
+  void EnsureFlags() {
+    if (!FlagsDone) Flush();
+  }
+  void Produce(tEmitter& E, uint32_t Mask, bool Hot);
+  void Merge(tEmitter& E, uint32_t Mask);
   void LoadCarry(tEmitter& E);
   void LoadAllFlags(tEmitter& E);  // guest SF ZF AF PF CF and OF into the host flags
   // Jumps to L when condition Cc (guest encoding 0-15) holds on the guest flags.
   void JumpIfCond(tEmitter& E, int Cc, tLabel& L);
 
+  // Guest register slots are stored at least this wide (2 bytes on the 16-bit kinds, 4
+  // later), so that a later, wider load of the register finds one store to forward from.
+  int RegWidth() const { return C->CPULevel >= 0x3000 ? 4 : 2; }
+  // Stores the low Size bytes of Src into the register slot byte At (at least RegWidth wide;
+  // RCX is used on the way). Src is never RCX.
+  void StoreReg(tEmitter& E, const tMem& At, int Size, X86Emit::tReg Src);
+  // Adds Src (a register) to the register at At, Size bytes wide, storing at least RegWidth.
+  void AddToReg(tEmitter& E, const tMem& At, int Size, X86Emit::tReg Src);
+  // A register operand of Size bytes at slot byte At, worked on in place when the size is at
+  // least RegWidth, else in Hold (loaded before Op, stored after it unless reading only).
+  void RegisterOperand(tEmitter& E, const tMem& At, int Size, tAccess A, tOpFn Op,
+                       X86Emit::tReg Hold = X86Emit::RCX);
+
   // Operands.
   void EmitEA(const tModRM& M);  // ESI := effective address
-  void Access(const tModRM& M, int N, tAccess A, tOpFn Op, tTailFn Tail = tTailFn());
+  void Access(const tModRM& M, int N, tAccess A, tOpFn Op, tTailFn Tail = tTailFn(),
+              X86Emit::tReg Hold = X86Emit::RCX);
   // An access at ESI (already the offset) in segment S.
   void AccessAt(tSegmentCache* S, int N, tAccess A, tOpFn Op, tTailFn Tail, bool Offset16);
   // Routine-only access of N bytes at ESI into or from Temp.
@@ -162,6 +186,10 @@ public:
   // Taken near jump: EIP := end + Disp (or an absolute target in ESI when Indirect).
   void EmitNearJump(int32_t Disp, bool Size32, uint16_t Extra);
   void EmitJumpToESI(bool Size32, uint16_t Extra);
+  // The block's last code: ESI (when TargetInESI) is the next offset in the region, else the
+  // block falls through. Goes straight on to the next block where it can, else returns.
+  // Length: the block's (by default all entries so far and this instruction).
+  void LinkOrReturn(bool TargetInESI, uint16_t Extra, int32_t Length = -1);
 
   // Cycles of the step.
   void Charge(uint16_t RowIndex, int FormIndex);
@@ -191,6 +219,8 @@ public:
   void Jcc(int Cc, int32_t Disp);  // short or near conditional jump, block end
   void ShiftOp(int Op, int Size, const tModRM& M, int Count);  // Count -1: CL
   bool NoChain = false;  // REP prefix: nothing is chained behind this instruction
+  // Whether an opcode settles Pending itself (else it is merged before the opcode's code).
+  bool SettlesItsFlags(uint8_t Op) const;
 };
 
 void InstallTranslator(tX86Core* C);

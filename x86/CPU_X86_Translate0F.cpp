@@ -13,6 +13,9 @@ void tTranslator::Translate0F() {
   const int sz = OpSize32 ? 4 : 2;
   const bool is286 = C->CPULevel < 0x3000;
   if (is286 && op != 0x00 && op != 0x01 && op != 0x02 && op != 0x03 && op != 0x06) return RaiseNow(6);
+  // Conditional jumps and SETcc may branch on flags still in the host; everything else
+  // merges them first.
+  if (op < 0x80 || op > 0x9F) Flush();
   tModRM m;
 
   // Bit tests with a register bit offset: a memory operand moves to the word or doubleword that
@@ -28,7 +31,7 @@ void tTranslator::Translate0F() {
       e.AluImm(ALU_AND, S32, RAX, uint32_t(sz * 8 - 1));
       e.BitReg(which, s, x, RAX);
     };
-    auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_CF, hot); };
+    auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_CF, hot); };
     if (!m.Mem) {
       Access(m, sz, which == 4 ? ACC_READ : ACC_RMW, o, tail);
       return;
@@ -238,8 +241,8 @@ void tTranslator::Translate0F() {
         e.ShiftD(right, s, x, RAX, -1);
         e.Bind(done);
       };
-      auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_ARITH, hot); };
-      Access(m, sz, ACC_RMW, o, tail);
+      auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ARITH, hot); };
+      Access(m, sz, ACC_RMW, o, tail, count < 0 ? RDX : RCX);  // CL is the count
       return;
     }
     case 0xAF: {  // IMUL r, r/m
@@ -249,9 +252,9 @@ void tTranslator::Translate0F() {
       auto o = [&](tEmitter& e, const tMem& x) {
         e.Mov(SizeOf(sz), RAX, reg);
         e.Imul(SizeOf(sz), RAX, x);
-        e.Mov(SizeOf(sz), reg, RAX);
+        StoreReg(e, reg, sz, RAX);
       };
-      auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_ROT, hot); };
+      auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ROT, hot); };
       Access(m, sz, ACC_READ, o, tail);
       return;
     }
@@ -268,8 +271,8 @@ void tTranslator::Translate0F() {
         e.Cmpxchg(s, x, RDX);
       };
       auto tail = [&](tEmitter& e, bool hot) {
-        e.Mov(s, acc, RAX);
-        Merge(e, F_ARITH, hot);
+        StoreReg(e, acc, size, RAX);
+        Produce(e, F_ARITH, hot);
       };
       Access(m, size, ACC_RMW, o, tail);
       return;
@@ -282,7 +285,7 @@ void tTranslator::Translate0F() {
       EmitEA(m);
       RoutineRead(m.Seg, sz + 2);
       H.Mov(SizeOf(sz), RAX, Field(C->Temp));
-      H.Mov(SizeOf(sz), RegSlot(m.Reg, sz), RAX);
+      StoreReg(H, RegSlot(m.Reg, sz), sz, RAX);
       H.Movzx(S32, RAX, S16, Field(C->Temp + sz));
       LoadSegFromAX(H, s);
       if (s == SEG_SS) SetShadow(H);
@@ -296,7 +299,7 @@ void tTranslator::Translate0F() {
       auto o = [&](tEmitter& e, const tMem& x) {
         if (op < 0xB8) e.Movzx(S32, RAX, from, x);
         else e.Movsx(S32, RAX, from, x);
-        e.Mov(SizeOf(sz), reg, RAX);
+        StoreReg(e, reg, sz, RAX);
       };
       Access(m, from, ACC_READ, o);
       return;
@@ -310,7 +313,7 @@ void tTranslator::Translate0F() {
       Charge(Row, m.Mem ? 1 : 0);
       int which = m.Reg;
       auto o = [&](tEmitter& e, const tMem& x) { e.BitImm(which, SizeOf(sz), x, uint8_t(imm & (sz * 8 - 1))); };
-      auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_CF, hot); };
+      auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_CF, hot); };
       Access(m, sz, which == 4 ? ACC_READ : ACC_RMW, o, tail);
       return;
     }
@@ -324,10 +327,10 @@ void tTranslator::Translate0F() {
         if (op == 0xBC) e.Bsf(s, RAX, x);
         else e.Bsr(s, RAX, x);
         e.Jcc(CC_E, zero, true);
-        e.Mov(s, reg, RAX);
+        StoreReg(e, reg, sz, RAX);
         e.Bind(zero);
       };
-      auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_ZF, hot); };
+      auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ZF, hot); };
       Access(m, sz, ACC_READ, o, tail);
       return;
     }
@@ -343,8 +346,8 @@ void tTranslator::Translate0F() {
         e.Xadd(s, x, RAX);
       };
       auto tail = [&](tEmitter& e, bool hot) {
-        e.Mov(s, reg, RAX);
-        Merge(e, F_ARITH, hot);
+        StoreReg(e, reg, size, RAX);
+        Produce(e, F_ARITH, hot);
       };
       Access(m, size, ACC_RMW, o, tail);
       return;
@@ -355,7 +358,7 @@ void tTranslator::Translate0F() {
       tMem r = RegSlot(op & 7, 4);
       H.Mov(S32, RAX, r);
       H.Bswap(SizeOf(sz), RAX);
-      H.Mov(SizeOf(sz), r, RAX);
+      StoreReg(H, r, sz, RAX);
       if ((op & 7) == 4) SetShadow(H);
       return;
     }

@@ -49,18 +49,31 @@ void tTranslator::ShiftOp(int Op, int Size, const tModRM& M, int Count) {
   if (host) {
     bool carryIn = Op == 2 || Op == 3;
     uint32_t mask = rotate ? F_ROT : F_ARITH;
-    if (!carryIn && (!M.Mem || !MemoryCanFault) && (!rotate || Count == 1)) FlagsKilled(mask);
+    if (!carryIn && (!M.Mem || !MemoryCanFault) && (!rotate || Count == 1)) Kill(mask);
     auto o = [&](tEmitter& e, const tMem& x) {
       if (carryIn) LoadCarry(e);
       e.Shift(tShift(Op), s, x, Count);
     };
-    auto tail = [&](tEmitter& e, bool hot) { Merge(e, mask, hot); };
+    auto tail = [&](tEmitter& e, bool hot) { Produce(e, mask, hot); };
     Access(M, Size, ACC_RMW, o, tail);
     return;
   }
   uint32_t code = uint32_t(Op) | uint32_t(Size) << 4;
   uint32_t count = Count < 0 ? 0xFFFFFFFFu : uint32_t(Count);
   tMem temp = Field(C->Temp);
+  if (!M.Mem) {
+    // A register: through Temp to the routine and back.
+    EnsureFlags();
+    tMem reg = RegSlot(M.Rm, Size);
+    H.Mov(s, RAX, reg);
+    H.Mov(s, temp, RAX);
+    H.MovImm(S32, RDI, code);
+    H.MovImm(S32, RSI, count);
+    CallRoutineIn(H, RR_SHIFT);
+    H.Mov(s, RAX, temp);
+    StoreReg(H, reg, Size, RAX);
+    return;
+  }
   auto o = [&](tEmitter& e, const tMem& x) {
     bool inTemp = x.Base < 0 && x.Index < 0 && x.Disp == temp.Disp;
     if (!inTemp) {
@@ -120,9 +133,9 @@ void tTranslator::TranslateGroup(uint8_t Op) {
           uint32_t imm;
           if (!FetchImm(size, imm)) return;
           Charge(Row, form);
-          if (!m.Mem || !MemoryCanFault) FlagsKilled(F_ARITH);
+          if (!m.Mem || !MemoryCanFault) Kill(F_ARITH);
           auto o = [&](tEmitter& e, const tMem& x) { e.TestImm(s, x, imm); };
-          auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_ARITH, hot); };
+          auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ARITH, hot); };
           Access(m, size, ACC_READ, o, tail);
           return;
         }
@@ -134,9 +147,9 @@ void tTranslator::TranslateGroup(uint8_t Op) {
         }
         case 3: {  // NEG
           Charge(Row, form);
-          if (!m.Mem || !MemoryCanFault) FlagsKilled(F_ARITH);
+          if (!m.Mem || !MemoryCanFault) Kill(F_ARITH);
           auto o = [&](tEmitter& e, const tMem& x) { e.Unary(UN_NEG, s, x); };
-          auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_ARITH, hot); };
+          auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ARITH, hot); };
           Access(m, size, ACC_RMW, o, tail);
           return;
         }
@@ -147,13 +160,13 @@ void tTranslator::TranslateGroup(uint8_t Op) {
             e.Mov(s, RAX, acc);
             e.Unary(reg == 4 ? UN_MUL : UN_IMUL, s, x);
             if (size == 1) {
-              e.Mov(S16, acc, RAX);
+              StoreReg(e, acc, 2, RAX);
             } else {
-              e.Mov(s, acc, RAX);
-              e.Mov(s, Slot(X86_EDX), RDX);
+              StoreReg(e, acc, size, RAX);
+              StoreReg(e, Slot(X86_EDX), size, RDX);
             }
           };
-          auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_ROT, hot); };
+          auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ROT, hot); };
           Access(m, size, ACC_READ, o, tail);
           return;
         }
@@ -183,12 +196,12 @@ void tTranslator::TranslateGroup(uint8_t Op) {
       switch (reg) {
         case 0: case 1: {  // INC, DEC
           Charge(Row, form);
-          if (!m.Mem || !MemoryCanFault) FlagsKilled(F_INCDEC);
+          if (!m.Mem || !MemoryCanFault) Kill(F_INCDEC);
           auto o = [&](tEmitter& e, const tMem& x) {
             if (reg == 0) e.Inc(s, x);
             else e.Dec(s, x);
           };
-          auto tail = [&](tEmitter& e, bool hot) { Merge(e, F_INCDEC, hot); };
+          auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_INCDEC, hot); };
           Access(m, size, ACC_RMW, o, tail);
           return;
         }
