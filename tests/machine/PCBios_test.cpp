@@ -138,6 +138,7 @@ TEST_P(PCBiosImage, VectorsAndDataArea) {
       case 0x43: seg = 0xC000, ofs = 0x1000; break;
       case 0x67: if (c.EMS) seg = 0xF163, ofs = 0; break;
       case 0x0F: if (c.Mouse) seg = 0xF170, ofs = 0; break;
+      case 0x1D: seg = 0xF000, ofs = 0xF0A4; break;  // the video BIOS's CRT controller table
       default: break;
     }
     EXPECT_EQ(Word(uint32_t(n) * 4), ofs) << "vector " << std::hex << n;
@@ -165,8 +166,20 @@ TEST_P(PCBiosImage, VectorsAndDataArea) {
   bda[0x75] = 2;
   word(0x85, 8);
   bda[0x89] = 0x81;
+  // What the VGA's BIOS writes there: mode 3's columns, page size and mode register, the last
+  // row, and its identity.
+  word(0x4A, 80);
+  word(0x4C, 0x1000);
+  bda[0x65] = 0x09;
+  bda[0x84] = 24;
+  bda[0x87] = 0x60;
+  bda[0x8A] = 0x08;
   EXPECT_EQ(Bytes(m->RAM + 0x400, m->RAM + 0x4AC), bda);
   EXPECT_EQ(m->RAM[0x500], 0);
+  // The video BIOS's option-ROM header landed beneath the ROM kind of its pages.
+  EXPECT_EQ(m->ReadByte(0xC0000), 0x55);
+  EXPECT_EQ(m->ReadByte(0xC0001), 0xAA);
+  EXPECT_EQ(m->ReadByte(0xC001E), 'I');
 }
 
 TEST_P(PCBiosImage, PageKindsRegistersAndDevices) {
