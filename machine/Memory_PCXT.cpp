@@ -13,6 +13,7 @@
 #include "machine/FDC.h"
 #include "machine/KBD_I8042.h"
 #include "machine/Keyboard.h"
+#include "machine/PCBios.h"
 #include "machine/PIC_I8259A.h"
 #include "machine/TIMER_I8253.h"
 #include "video/VID_VGA.h"
@@ -43,7 +44,7 @@ tMemory_PCXT::tMemory_PCXT(tComputer_I8080_Korvet* AOwner) : tMemory_Korvet64Kb(
   // The smallest extended memory, so that RAM and its size setting agree from the start.
   XMSSize = 1;
   RAMSize = int32_t(BaseRAMSize + XMSSize * MB);
-  ROMFont8x8 = RAM + StoredFontAddress;
+  ROMFont8x8 = RAM + pcbios::StoredFont;
   IsPC = true;
   SlavePIC = std::make_unique<tPIC_i8259A>();
   IsATClass = true;
@@ -259,7 +260,7 @@ void tMemory_PCXT::SetXMSSize(uint8_t MBytes) {
   const uint32_t newPages = PageAttributeCount(), from = oldPages - 16;
   if (newPages > from) std::memset(PageAttributes + from, PAGE_RAM, newPages - from);
   XMSOwner.resize(size_t(XMSSize) * 1024, 0);
-  ROMFont8x8 = RAM + StoredFontAddress;
+  ROMFont8x8 = RAM + pcbios::StoredFont;
   XMSEnabled = false;
   if (tCPURecord* cpu = AttachedCPU()) cpu->RAMSize = RAMSize;
 }
@@ -349,7 +350,7 @@ bool tMemory_PCXT::GetScreenDirty() { return ScreenDirty || (Adapter && Adapter-
 tPlxBitmap* tMemory_PCXT::GetScreenBitmap() {
   if (!GetScreenDirty() || !Adapter) return ScreenBitmap.get();
   Adapter->SetGreyscale(Halftone);
-  ROMFont8x8 = RAM + ROMFontAddress;
+  ROMFont8x8 = RAM + pcbios::RenderFont;
   const int32_t width = ScreenBitmap ? ScreenBitmap->Width : 0, height = ScreenBitmap ? ScreenBitmap->Height : 0;
   // The upper half of the font is wherever the guest's INT 1Fh vector points.
   uint32_t high = uint32_t(RAM[0x7E] | RAM[0x7F] << 8) * 16 + uint32_t(RAM[0x7C] | RAM[0x7D] << 8);

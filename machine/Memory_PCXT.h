@@ -30,9 +30,6 @@ public:
   static constexpr uint32_t EMSPageSize = 0x4000;
   static constexpr uint32_t EMSFrame = 0xD0000;
   static constexpr int EMSHandleCount = 256, XMSHandleCount = 127;
-  // Where the built-in BIOS keeps the font it renders with (F000:FA6E) and the font it stores
-  // (F000:2200).
-  static constexpr uint32_t ROMFontAddress = 0xFFA6E, StoredFontAddress = 0xF2200;
 
   explicit tMemory_PCXT(tComputer_I8080_Korvet* AOwner);
   ~tMemory_PCXT() override;
