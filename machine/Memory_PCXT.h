@@ -10,9 +10,11 @@
 // load changes their length, never their address.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "machine/Memory_Korvet64Kb.h"
+#include "video/VID_BIOS.h"
 
 class tKBD_I8042;
 class tPlxBitmap;
@@ -43,6 +45,10 @@ public:
   void SetMemoryMap(uint8_t Value) override;
   uint8_t PortIn(uint16_t Port) override;
   void PortOut(uint16_t Port, uint8_t Value) override;
+  // The built-in BIOS: the F1 traps of its stubs served in host code, and the few interrupts
+  // taken before the guest's vector table sees them (PCBios_Services.cpp).
+  bool InterruptHook(tCPURecord* CPU, uint8_t Vector, int32_t& Cycles, bool* RepeatRequest,
+                     bool IsTrap) override;
   tPlxBitmap* GetScreenBitmap() override;
   bool GetScreenDirty() override;
   void GetScreenSize(tPoint* BitmapSize, tPoint& DisplaySize) override;
@@ -76,6 +82,11 @@ public:
   uint8_t CMOSRead(uint8_t Register);
   // The kind of the video BIOS object built at power-on: the adapter's kind, 0 without one.
   uint8_t GetVideoBIOSKind() const { return VideoBIOSKind; }
+  // The text the boot service shows before it loads the boot sector.
+  virtual void GetBiosBanner(std::string& Text);
+  // The INT 10h services of the video BIOS kind, made anew whenever the kind has changed
+  // (power-on, a state load).
+  tVID_BIOS_PC& VideoBios();
   // Entries of the page-kind table: one per KB of RAM and 16 spare.
   uint32_t PageAttributeCount() const { return uint32_t(RAMSize) / 1024 + 16; }
 
@@ -92,7 +103,10 @@ public:
   // The one field of the video BIOS object the model reads; the INT 10h services, when they
   // exist, come with an object of this kind in its place.
   uint8_t VideoBIOSKind = 0;
+  std::unique_ptr<tVID_BIOS_PC> VideoBIOS;
   uint8_t* PageAttributes = nullptr;
+  // The cycle count at which the boot service's pause on its banner ends; 0 while none runs.
+  int64_t BootPauseEnd = 0;
 
   // Expanded memory.
   struct tEMSMapping {
@@ -149,6 +163,9 @@ protected:
   bool LoadVideoAdapter(host::tStream& Stream, uint8_t Kind) override;
 
 private:
+  friend class tPCBiosCall;
+  // INT 10h on the processor's registers, with the fonts the image holds.
+  void ServeVideo(tX86CPURecord& CPU);
   // The image builder's steps (PCBios.cpp).
   void BuildBiosImage();
   void BuildBiosDataArea();
