@@ -121,9 +121,12 @@ void tMemory_PCXT::PowerOn(tCPURecord* CPU) {
   if (!ROMLoaded) {
     std::memset(RAM, 0, size_t(RAMSize));
     BuildBiosImage();
-    // Mode 3 is set by the video BIOS's INT 10h service, which is not built yet; the adapter
-    // stays as its reset left it.
-    if (x86) x86->Regs.Set16(X86_EAX, 0x0003);
+    if (x86) {
+      // The video BIOS's own tables, vectors and data-area fields, then mode 3 through INT 10h.
+      VideoBios().Init(*x86);
+      x86->Regs.Set16(X86_EAX, 0x0003);
+      ServeVideo(*x86);
+    }
     // Vector base 8, 8086 mode.
     PIC->WriteCommand(0x13);
     PIC->WriteData(0x08);
@@ -248,8 +251,6 @@ void tMemory_PCXT::BuildBiosImage() {
   // INT 43h: the whole font; INT 1Fh: its upper half, glyphs 128-255.
   w.Vector(0x43, 0xC000, uint16_t(VideoFont - 0xC0000));
   w.Vector(0x1F, 0xC000, uint16_t(VideoFont - 0xC0000 + 0x400));
-  // The video BIOS's own initialisation (its option-ROM header and data-area fields) comes
-  // with its INT 10h services.
 
   // The equipment word: diskettes, the coprocessor, the initial video mode.
   uint16_t equipment = HasCoprocessor(CPUKind()) ? 0x03 : 0x01;

@@ -494,7 +494,7 @@ TEST_F(PCModel, ScreenThroughTheAdapterWithTheImagesFonts) {
   PowerUp();
   tPoint bitmap, display;
   m->GetScreenSize(&bitmap, display);
-  EXPECT_EQ(bitmap.X, 320) << "no mode yet: nothing but the display size";
+  EXPECT_EQ(bitmap.X, 640) << "power-on has set mode 3";
   RunOnModel(*m, vgascript::SetMode(3));
   // A letter of the lower half and a Cyrillic one of the upper half (behind INT 1Fh).
   const uint8_t text[] = {'H', 0x07, 'i', 0x1E, 0x80, 0x70};

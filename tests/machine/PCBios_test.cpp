@@ -132,6 +132,7 @@ TEST_P(PCBiosImage, VectorsAndDataArea) {
   for (int n = 0; n < 256; n++) {
     uint16_t seg = 0xF020, ofs = uint16_t(n * 16);
     switch (n) {
+      case 0x1D: seg = 0xF000, ofs = 0xF0A4; break;  // the video BIOS's CRTC parameters
       case 0x1E: seg = 0xF000, ofs = 0xEFC7; break;
       case 0x41: seg = 0xF000, ofs = 0xE401; break;
       case 0x1F: seg = 0xC000, ofs = 0x1400; break;
@@ -165,7 +166,16 @@ TEST_P(PCBiosImage, VectorsAndDataArea) {
   bda[0x75] = 2;
   word(0x85, 8);
   bda[0x89] = 0x81;
-  EXPECT_EQ(Bytes(m->RAM + 0x400, m->RAM + 0x4AC), bda);
+  // The video fields are the video BIOS's, as its start and mode 3 left them.
+  Bytes got(m->RAM + 0x400, m->RAM + 0x4AC);
+  for (uint32_t v : {0x49u, 0x4Au, 0x84u, 0x87u, 0x8Au}) EXPECT_NE(got[v], 0) << "video field " << std::hex << v;
+  EXPECT_EQ(got[0x49], 3);
+  EXPECT_EQ(got[0x4A], 80);
+  EXPECT_EQ(got[0x84], 24);
+  EXPECT_EQ(got[0x8A], 8);
+  for (size_t v = 0x49; v <= 0x66; v++) got[v] = bda[v];
+  for (size_t v = 0x84; v <= 0x8A; v++) got[v] = bda[v];
+  EXPECT_EQ(got, bda);
   EXPECT_EQ(m->RAM[0x500], 0);
 }
 
