@@ -373,8 +373,15 @@ void tPCBiosCall::Boot(bool* Repeat) {
   // guest's time: the trap runs again, with the clock ticking, until it has passed. Headless
   // runs go on at once.
   const int64_t pause = M.Owner && M.Owner->Host ? M.Owner->CPUClock / 2 : 0;
-  const bool pausing = M.BootPauseEnd > now && M.BootPauseEnd - now <= pause;
-  if (!pausing) {
+  // A pause that began in this run: its end lies no further ahead than a pause, and it ended
+  // less than a pause ago (one left by a run that was stopped meanwhile lies elsewhere).
+  const int64_t end = M.BootPauseEnd;
+  const bool paused = end != 0 && end - pause <= now && now < end + pause;
+  if (paused && now < end) {
+    if (Repeat) *Repeat = true;
+    return;
+  }
+  if (!paused) {
     SetAX(0x0003);
     M.ServeVideo(C);
     std::string text;
@@ -390,9 +397,6 @@ void tPCBiosCall::Boot(bool* Repeat) {
       *Repeat = true;
       return;
     }
-  } else if (Repeat) {
-    *Repeat = true;
-    return;
   }
   M.BootPauseEnd = 0;
   if (bootable(0) && BootFrom(0x00)) return;
