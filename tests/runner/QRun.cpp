@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "host/Files.h"
 #include "host/UI.h"
@@ -157,10 +158,12 @@ public:
   tComputer_I8080_Korvet* PC = nullptr;
   const tOptions* O = nullptr;
   int Frames = 0, Limit = 250;
-  std::vector<tStroke> Strokes;
   tSoundFigures Sound;
   std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
-  bool TimedOut = false;
+  bool TimedOut = false, EndedByHook = false;
+  // The runner's typing, one step a frame, and its caller's look at every frame.
+  std::function<void()> Type;
+  std::function<bool(int Frame)> FrameHook;
 
   void PumpEvents() override {
     if (O->MaxSeconds > 0 &&
@@ -183,6 +186,12 @@ public:
         m->RAM[O->LoadAddress + i] = O->LoadBytes[i];
     }
     if (Frames > start) Type();
+    if (FrameHook && !FrameHook(Frames)) {
+      EndedByHook = true;
+      Sound = TakeSoundFigures(*PC);
+      PC->Stop();
+      return;
+    }
     if (O->PauseAt > 0 && Frames == O->PauseAt && Frames < Limit) {
       PauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 * (Limit - Frames));
       PC->Pause();
@@ -193,26 +202,6 @@ public:
 
 private:
   std::chrono::steady_clock::time_point PauseEnd;
-  size_t Next = 0;       // the stroke to press next
-  bool Pressed = false;  // its keys are held
-  int Wait = 0;          // frames before the next change may come
-  // Each stroke is held for at least HoldFrames and followed by at least FramesPerKey -
-  // HoldFrames up; a change waits further until the guest has read the one before, as a
-  // typist waits for a busy machine (on a machine without a keyboard line; the matrix holds
-  // a change back for a few frames at most).
-  void Type() {
-    if (Wait > 0 && --Wait > 0) return;
-    if (Next >= Strokes.size() || !PC->Keyboard->ChangesSeen()) return;
-    if (!Pressed) {
-      for (int32_t vk : Strokes[Next]) PC->Keyboard->KeyDown(vk, nullptr, 0, 0);
-      Wait = tRunner::HoldFrames;
-    } else {
-      for (auto it = Strokes[Next].rbegin(); it != Strokes[Next].rend(); ++it) PC->Keyboard->KeyUp(*it, nullptr, 0, 0);
-      Wait = tRunner::FramesPerKey - tRunner::HoldFrames;
-      Next++;
-    }
-    Pressed = !Pressed;
-  }
   void End() {
     Sound = TakeSoundFigures(*PC);
     Frames = std::max(Frames, Limit);
@@ -442,6 +431,29 @@ void tRunner::WatchPortOut(tCPURecord* CPU, uint16_t Port, uint8_t Value) {
 
 tRunner::tRunner() = default;
 
+void tRunner::Type(const std::vector<tStroke>& More) { Strokes.insert(Strokes.end(), More.begin(), More.end()); }
+
+bool tRunner::Typing() const { return NextStroke < Strokes.size() || Pressed; }
+
+void tRunner::TypeStep() {
+  // Each stroke is held for at least HoldFrames and followed by at least FramesPerKey -
+  // HoldFrames up; a change waits further until the guest has read the one before, as a
+  // typist waits for a busy machine (on a machine without a keyboard line; the matrix holds
+  // a change back for a few frames at most).
+  if (Wait > 0 && --Wait > 0) return;
+  if (NextStroke >= Strokes.size() || !PC->Keyboard->ChangesSeen()) return;
+  const tStroke& keys = Strokes[NextStroke];
+  if (!Pressed) {
+    for (int32_t vk : keys) PC->Keyboard->KeyDown(vk, nullptr, 0, 0);
+    Wait = HoldFrames;
+  } else {
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) PC->Keyboard->KeyUp(*it, nullptr, 0, 0);
+    Wait = FramesPerKey - HoldFrames;
+    NextStroke++;
+  }
+  Pressed = !Pressed;
+}
+
 tRunner::~tRunner() {
   PC.reset();
   if (Flags == &Settings) Flags = nullptr;
@@ -484,6 +496,10 @@ std::string tRunner::Run(const tOptions& O) {
   SoundFigures = tSoundFigures{};
   DebugconText.clear();
   PortSeen = false;
+  Strokes = std::move(strokes);
+  NextStroke = 0;
+  Pressed = false;
+  Wait = 0;
 
   PC = std::make_unique<tComputer_I8080_Korvet>();
   // Typed keys reach the matrix as the guest reads them, as in the window.
@@ -507,7 +523,8 @@ std::string tRunner::Run(const tOptions& O) {
   ui.PC = PC.get();
   ui.O = &O;
   ui.Limit = O.Frames;
-  ui.Strokes = std::move(strokes);
+  ui.Type = [this] { TypeStep(); };
+  ui.FrameHook = [this](int Frame) { return !OnFrame || OnFrame(*this, Frame); };
   host::tUserInterface* before = &host::UI();
   host::SetUI(&ui);
   PC->RunSync(nullptr, uint8_t(O.Machine), Settings.GZUPagesCount == 1);
@@ -525,7 +542,7 @@ std::string tRunner::Run(const tOptions& O) {
     error = "the time limit of " + std::string(limit) + " seconds ran out after " + std::to_string(Frames) + " frames";
   } else if (O.UntilPort >= 0 && !PortSeen) {
     error = "the guest did not write port " + std::to_string(O.UntilPort) + " in " + std::to_string(Frames) + " frames";
-  } else if (Frames < O.Frames && !PortSeen) {
+  } else if (Frames < O.Frames && !PortSeen && !ui.EndedByHook) {
     error = "the run stopped after " + std::to_string(Frames) + " frames";
   }
   if (!O.PNG.empty()) {

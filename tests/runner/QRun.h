@@ -3,6 +3,7 @@
 // machine in-process: reading the command line, turning the text to type into key strokes,
 // running the computer for a number of frames and writing its screen as a PNG.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -105,6 +106,14 @@ public:
   // What the guest wrote to port E9h.
   const std::string& Debugcon() const { return DebugconText; }
 
+  // Called in-process at the end of every frame the run counts, after that frame's typing;
+  // False ends the run there, as one that completed.
+  std::function<bool(tRunner& Runner, int Frame)> OnFrame;
+  // Strokes to type after those still waiting (from OnFrame, they go on at the next frame).
+  void Type(const std::vector<tStroke>& Strokes);
+  // Strokes wait to be typed, or the last one is still held.
+  bool Typing() const;
+
   tComputer_I8080_Korvet* Computer() const { return PC.get(); }
   // The screen as the user sees it after the run; nullptr when there is none.
   tPlxGDI32Bitmap* Screen() const;
@@ -123,6 +132,11 @@ private:
   int Frames = 0;
   tSoundFigures SoundFigures;
   std::string DebugconText;
+  std::vector<tStroke> Strokes;
+  size_t NextStroke = 0;  // the stroke to press next
+  bool Pressed = false;   // its keys are held
+  int Wait = 0;           // frames before the next change may come
+  void TypeStep();
   // The port writes the runner watches go through here on their way to the machine.
   static void WatchPortOut(tCPURecord* CPU, uint16_t Port, uint8_t Value);
   static tRunner* Watching;
