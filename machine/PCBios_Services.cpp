@@ -15,6 +15,7 @@
 #include "machine/Keyboard.h"
 #include "machine/Memory_PCXT.h"
 #include "machine/PCBios.h"
+#include "video/VID_BIOS.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void tPCBiosCall::Trap(uint8_t Vector, bool* Repeat) {
   switch (Vector) {
     case 0x08: Tick(); return;
     case 0x09: KeyboardInterrupt(); return;
-    case 0x10: case 0x42: M.ServeVideo(C); return;
+    case 0x10: case 0x42: M.VideoService(C); return;
     case 0x11: SetAX(BDAWord(0x10)); return;
     case 0x12: SetAX(BDAWord(0x13)); return;
     case 0x13: case 0x40: Disk(); return;
@@ -139,23 +140,12 @@ bool tPCBiosCall::WriteES(uint32_t Offset, uint8_t Value) {
 
 // Video -------------------------------------------------------------------------------------
 
-tVID_BIOS_PC& tMemory_PCXT::VideoBios() {
-  if (!VideoBIOS || VideoBIOS->GetKind() != VideoBIOSKind) VideoBIOS = NewVideoBIOS(VideoBIOSKind);
-  return *VideoBIOS;
-}
-
-void tMemory_PCXT::ServeVideo(tX86CPURecord& CPU) {
-  ROMFont8x8 = RAM + ROMFontAddress;
-  const uint16_t offset = uint16_t(RAM[0x7C] | RAM[0x7D] << 8), segment = uint16_t(RAM[0x7E] | RAM[0x7F] << 8);
-  VideoBios().Int10h(CPU, tVIDFont::At(0xF000, uint16_t(ROMFontAddress - 0xF0000)), tVIDFont::At(segment, offset));
-}
-
 void tPCBiosCall::Print(const char* Text) {
   for (; *Text; Text++) {
     SetAH(0x0E);
     SetAL(uint8_t(*Text));
     SetBX(0x0007);  // page 0, grey on the graphics modes
-    M.ServeVideo(C);
+    M.VideoService(C);
   }
 }
 
@@ -344,7 +334,7 @@ void tMemory_PCXT::GetBiosBanner(std::string& Text) {
   Text = std::string("Quorvane/") + (IsATClass ? "AT" : "XT") + " BIOS v.0.18 (02/10/2007)\r\n\r\n";
   if (IsATClass) Text += cpu + ", RAM " + std::to_string(XMSSize) + "Mb, " + ems + "FDD, HDD, Speaker";
   else Text += cpu + ", RAM 640Kb, " + ems + "FDD, HDD, Speaker";
-  const std::string video = VideoBios().GetBanner();
+  const std::string video = VideoBIOS ? VideoBIOS->GetBanner() : std::string();
   if (!video.empty()) Text += "\r\n\r\n" + video;
 }
 
@@ -383,7 +373,7 @@ void tPCBiosCall::Boot(bool* Repeat) {
   }
   if (!paused) {
     SetAX(0x0003);
-    M.ServeVideo(C);
+    M.VideoService(C);
     std::string text;
     M.GetBiosBanner(text);
     text += "\r\n\r\n";

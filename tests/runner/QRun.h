@@ -41,6 +41,7 @@ struct tOptions {
   bool Debugcon = false;  // copy the guest's writes to port E9h to standard output
   int UntilPort = -1;     // the run ends when the guest writes this port; -1: none
   double MaxSeconds = 0;  // the run ends after this much host time; 0: no limit
+  bool Help = false;      // --help: print the help text, run nothing
 };
 
 // The PC machine types (PC/XT, PC/AT, PC/386, PC/486, PC/586) and the processor kind each
@@ -60,6 +61,8 @@ struct tSoundFigures {
 void SelectSoundOutput(tComputer_I8080_Korvet& PC, int8_t SoundDevice);
 
 extern const char* const Usage;
+// Usage, then what the options take, the machine types and the processor kinds.
+std::string HelpText();
 
 // Reads argv[1..argc-1] into Options. Empty on success, else what is wrong.
 std::string ParseArguments(int argc, const char* const* argv, tOptions& Options);
