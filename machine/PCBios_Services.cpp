@@ -126,6 +126,7 @@ bool tPCBiosCall::Intercept(uint8_t Vector) {
 uint8_t tPCBiosCall::Peek(uint32_t Address) { return M.ReadByte(Address); }
 void tPCBiosCall::Poke(uint32_t Address, uint8_t Value) { M.WriteByte(Address, Value); }
 
+// A record without the core's entries (a test's own) reaches memory through the model.
 bool tPCBiosCall::ReadES(uint32_t Offset, uint8_t& Value) {
   if (C.SafeReadSegByte) return C.SafeReadSegByte(&C, &R.Seg[SEG_ES], Offset, Value) == 0;
   Value = Peek(R.Seg[SEG_ES].Base + Offset);

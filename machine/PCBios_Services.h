@@ -28,7 +28,6 @@ public:
 private:
   uint8_t AL() const { return R.GetLo(X86_EAX); }
   uint8_t AH() const { return R.GetHi(X86_EAX); }
-  uint8_t BL() const { return R.GetLo(X86_EBX); }
   uint8_t CL() const { return R.GetLo(X86_ECX); }
   uint8_t CH() const { return R.GetHi(X86_ECX); }
   uint8_t DL() const { return R.GetLo(X86_EDX); }
