@@ -10,7 +10,7 @@ ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON
 # Leaks inside system libraries (fontconfig under Qt) are not ours to mend, nor worth a report
-# at every exit: tests that check what a program prints would read it.
+# on the standard error of a program whose output a test reads.
 export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 else
 BUILD_DIR ?= build

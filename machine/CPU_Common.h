@@ -179,6 +179,9 @@ struct tX86CPURecord : tCPURecord {
   // Fault vector or 0.
   int (*SafeReadSegByte)(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t& Value) = nullptr;
   int (*SafeWriteSegByte)(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t Value) = nullptr;
+  // A byte at a linear address, by page kind, without faults; the result is always False.
+  bool (*ReadLinearByte)(tX86CPURecord* CPU, uint32_t Address, uint8_t& Value) = nullptr;
+  bool (*WriteLinearByte)(tX86CPURecord* CPU, uint32_t Address, uint8_t Value) = nullptr;
   void (*InvalidateCodeAt)(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset) = nullptr;
 };
 

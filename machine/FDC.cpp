@@ -293,7 +293,7 @@ bool tFDC::SelectDrive(uint8_t Value, int DriveBits) {
 void tFDC::StepCommand(uint8_t Value, uint8_t StepOutAtZero) {
   const tFDC_Drive* d = GetDrive(CurrentDrive);
   const int32_t tracks = d ? d->Tracks : 0;
-  StatusReg &= uint8_t(~0x01);  // not busy
+  StatusReg &= uint8_t(~stBusy);
   Phase = 3;
   switch (Value & 0xE0) {
     case 0x00:
@@ -301,18 +301,18 @@ void tFDC::StepCommand(uint8_t Value, uint8_t StepOutAtZero) {
         StepDir = 255;
         TrackReg = 0;
       } else if (!SeekTrack(d, DataReg, TrackReg, StepDir)) {
-        StatusReg = 0x10;  // seek error
+        StatusReg = stSeekError;
       }
       break;
     case 0x20:  // step
       if ((TrackReg == 0 && StepDir == 255) || (TrackReg + 1 >= tracks && StepDir == 1))
-        StatusReg = 0x10;
+        StatusReg = stSeekError;
       else
         TrackReg = uint8_t(TrackReg + (StepDir == 255 ? -1 : StepDir == 1 ? 1 : 0));
       break;
     case 0x40:  // step in
       if (TrackReg + 1 >= tracks) {
-        StatusReg = 0x10;
+        StatusReg = stSeekError;
       } else {
         TrackReg++;
         StepDir = 1;

@@ -16,6 +16,8 @@
 
 class tKBD_I8042;
 class tPlxBitmap;
+class tVID_BIOS_PC;
+struct tX86CPURecord;
 
 // Kinds of a 1 KB page; bit 3 is the translating core's mark of a page holding translated
 // code, and only bits 0-2 select the kind.
@@ -30,9 +32,6 @@ public:
   static constexpr uint32_t EMSPageSize = 0x4000;
   static constexpr uint32_t EMSFrame = 0xD0000;
   static constexpr int EMSHandleCount = 256, XMSHandleCount = 127;
-  // Where the built-in BIOS keeps the font it renders with (F000:FA6E) and the font it stores
-  // (F000:2200).
-  static constexpr uint32_t ROMFontAddress = 0xFFA6E, StoredFontAddress = 0xF2200;
 
   explicit tMemory_PCXT(tComputer_I8080_Korvet* AOwner);
   ~tMemory_PCXT() override;
@@ -63,6 +62,8 @@ public:
   void TakeSettings(const tFlags& Settings) override;
   void GiveSettings(tFlags& Settings) override;
   bool PollKeyboard(tKorvetKeyboard& Keyboard) override;
+  // The CGA's composite and Tandy switches.
+  void TakeDisplayChecks(bool Composite, bool Tandy) override;
   void PollDevices(int32_t SlicesLeft, int64_t Cycles) override;
 
   // Memory and mouse settings; each takes effect at the next power-on.
@@ -74,8 +75,11 @@ public:
   uint8_t SwitchByte();
   // The CMOS register's answer on AT class.
   uint8_t CMOSRead(uint8_t Register);
-  // The kind of the video BIOS object built at power-on: the adapter's kind, 0 without one.
-  uint8_t GetVideoBIOSKind() const { return VideoBIOSKind; }
+  // The kind of the video BIOS object built at power-on (the adapter's kind); 0 before.
+  uint8_t GetVideoBIOSKind() const;
+  // The INT 10h service: the video BIOS serves the registers of CPU with the ROM font and the
+  // upper half behind INT 1Fh. False when there is no video BIOS or it did not serve.
+  bool VideoService(tX86CPURecord& CPU);
   // Entries of the page-kind table: one per KB of RAM and 16 spare.
   uint32_t PageAttributeCount() const { return uint32_t(RAMSize) / 1024 + 16; }
 
@@ -89,9 +93,8 @@ public:
   std::unique_ptr<tPIC_i8259A> SlavePIC;
   uint8_t LastDiskStatus = 0;
   bool IsATClass = true;
-  // The one field of the video BIOS object the model reads; the INT 10h services, when they
-  // exist, come with an object of this kind in its place.
-  uint8_t VideoBIOSKind = 0;
+  // INT 10h in host code for the adapter; made at power-on and by a state load.
+  std::unique_ptr<tVID_BIOS_PC> VideoBIOS;
   uint8_t* PageAttributes = nullptr;
 
   // Expanded memory.
@@ -149,8 +152,8 @@ protected:
   bool LoadVideoAdapter(host::tStream& Stream, uint8_t Kind) override;
 
 private:
-  // The image builder's steps (PCBios.cpp).
-  void BuildBiosImage();
+  // The image builder's steps (PCBios.cpp); the video BIOS initialises itself through CPU.
+  void BuildBiosImage(tX86CPURecord* CPU);
   void BuildBiosDataArea();
   uint8_t CPUKind() const;
   tKBD_I8042& Controller();

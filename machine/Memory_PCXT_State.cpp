@@ -10,8 +10,10 @@
 
 #include "machine/KBD_I8042.h"
 #include "machine/Memory_PCXT.h"
+#include "machine/PCBios.h"
 #include "machine/PIC_I8259A.h"
 #include "video/VID.h"
+#include "video/VID_BIOS.h"
 
 namespace {
 
@@ -63,8 +65,10 @@ bool tMemory_PCXT::SaveState(host::tStream& S) {
   S.WriteU8(LastDiskStatus);
   S.WriteBool(IsATClass);
   S.WriteU8(GetVideoBIOSKind());
+  // The translating core's marks of pages holding translated code go with its cache, which a
+  // load starts afresh: the kinds alone are stored.
   S.WriteI32(int32_t(PageAttributeCount()));
-  S.Write(PageAttributes, PageAttributeCount());
+  for (uint32_t i = 0, n = PageAttributeCount(); i < n; i++) S.WriteU8(PageAttributes[i] & PAGE_KIND_MASK);
   S.WriteU8(EMSSize);
   S.WriteU8(XMSSize);
   S.Write(EMSStore.data(), EMSStore.size());
@@ -111,7 +115,7 @@ bool tMemory_PCXT::LoadState(host::tStream& S) {
   SetScreenDirty(true);
   StoredRAMSize = 0;
   bool ok = tMemory_Korvet64Kb::LoadState(S) && LoadPCRecord(S);
-  ROMFont8x8 = RAM + StoredFontAddress;
+  ROMFont8x8 = RAM + pcbios::StoredFont;
   SetScreenDirty(true);
   return ok;
 }
@@ -123,7 +127,8 @@ bool tMemory_PCXT::LoadPCRecord(host::tStream& S) {
   if (!S.Read(b, sizeof b) || !S.ReadI32(pages)) return false;
   LastDiskStatus = b[0];
   IsATClass = b[1] != 0;
-  VideoBIOSKind = b[2] >= 1 && b[2] <= 4 ? b[2] : 0;
+  // Made from its kind without initialisation: the guest memory it set up is in the RAM.
+  VideoBIOS = NewVideoBIOS(b[2]);
   // The page kinds cover the stored RAM and 16 entries more.
   if (pages != StoredRAMSize / 1024 + 16 || S.Remaining() < size_t(pages)) return false;
   const size_t pagesAt = S.Position();

@@ -83,7 +83,7 @@ protected:
   virtual bool PagesInFirst16K() const { return true; }
   bool Teletype(tX86CPURecord& CPU, uint8_t Char, const tVIDFont& FontLo, const tVIDFont& FontHi);
   // The picture rows WritePixel serves: eight a text row, and all 350 lines of mode 10h.
-  virtual int PixelRows(uint8_t Mode, uint8_t Rows) const;
+  int PixelRows(uint8_t Mode, uint8_t Rows) const;
   // Whether bit 7 of a pixel's colour XORs it in the CGA-compatible modes.
   virtual bool XorsPixels() const { return true; }
   // The graphics part of Scroll on the pixel window X0-X1, Y0-Y1 (whole cells): each row

@@ -1,6 +1,7 @@
 // Arithmetic without a host twin: shifts and rotates whose flags or counts the host does not
 // give as the guest kind has them, and the escape opcodes while no coprocessor is translated.
 #include "x86/CPU_X86_Translate.h"
+#include "x86/X86_Decimal.h"
 
 namespace CPU_X86 {
 
@@ -67,27 +68,56 @@ void ShiftRoutine(uint32_t Code, uint32_t Count) {
   for (uint32_t k = 0; k < bytes; k++) t[k] = uint8_t(v >> (8 * k));
 }
 
+void DecimalRoutine(uint32_t Which, uint32_t Imm) {
+  tX86Core* C = Core();
+  X86_Decimal::tGeneration gen = Is8086(C) ? X86_Decimal::Gen8086 : X86_Decimal::Gen286;
+  uint32_t f = Flags(C);
+  uint8_t al = C->Regs.GetLo(X86_EAX);
+  uint16_t ax = C->Regs.Get16(X86_EAX);
+  switch (Which) {
+    case 0: X86_Decimal::DAA(al, f, gen); C->Regs.SetLo(X86_EAX, al); break;
+    case 1: X86_Decimal::DAS(al, f, gen); C->Regs.SetLo(X86_EAX, al); break;
+    case 2: X86_Decimal::AAA(ax, f, gen); C->Regs.Set16(X86_EAX, ax); break;
+    case 3: X86_Decimal::AAS(ax, f, gen); C->Regs.Set16(X86_EAX, ax); break;
+    case 4:
+      if (!X86_Decimal::AAM(ax, f, uint8_t(Imm))) return RaiseDE(C);
+      C->Regs.Set16(X86_EAX, ax);
+      break;
+    default: X86_Decimal::AAD(ax, f, uint8_t(Imm), gen); C->Regs.Set16(X86_EAX, ax); break;
+  }
+  C->Regs.Set32(X86_EFLAGS, f);
+}
+
 }  // namespace
 
-void InstallArithmeticRoutines(tX86Core* C) { C->Routines[RR_SHIFT] = reinterpret_cast<void*>(&ShiftRoutine); }
+void InstallArithmeticRoutines(tX86Core* C) {
+  C->Routines[RR_SHIFT] = reinterpret_cast<void*>(&ShiftRoutine);
+  C->Routines[RR_DECIMAL] = reinterpret_cast<void*>(&DecimalRoutine);
+}
 
 void tTranslator::TranslateDecimal(uint8_t Op) {
-  // DAA, DAS, AAA, AAS, AAM, AAD: the shared decimal routines (not yet in this tree).
+  // DAA, DAS, AAA, AAS, AAM, AAD: the shared software routines, with each kind's flags.
+  static const uint8_t Which[6] = {0, 1, 2, 3, 4, 5};
+  int k = Op == 0x27 ? 0 : Op == 0x2F ? 1 : Op == 0x37 ? 2 : Op == 0x3F ? 3 : Op == 0xD4 ? 4 : 5;
+  uint32_t imm = 10;
   if (Op == 0xD4 || Op == 0xD5) {
-    uint32_t imm;
     if (!FetchImm(1, imm)) return;
   }
   Charge(Row, 0);
-  RaiseNow(6);
+  CallRoutine(RR_DECIMAL, Which[k], imm, 0, 2);
+  // AAM by 0 is a division error: the 8086 pushes the address behind it.
+  CheckExit(tTailFn(), Is8086(C));
 }
 
 void tTranslator::TranslateEsc(uint8_t Op) {
   tModRM m;
   if (!DecodeModRM(m)) return;
   if (Is8086(C)) {
-    // An 8086 without a coprocessor: the operand is addressed and nothing else happens.
+    // An 8086 without a coprocessor: it reads its operand's word and nothing else happens.
     Row = 0x90;
     Charge(Row, 0);
+    auto none = [&](tEmitter&, const tMem&) {};
+    if (m.Mem) Access(m, 2, ACC_READ, none);
     return;
   }
   Row = 771;

@@ -4,6 +4,7 @@
 // as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "host/Stream.h"
 #include "machine/Common.h"
 #include "machine/KBD_I8042.h"
+#include "machine/PCBios.h"
 #include "machine/PIC_I8259A.h"
 #include "machine/Texts.h"
 #include "video/VID.h"
@@ -143,9 +145,11 @@ TEST_F(PCState, RecordLayout) {
   Make(9);
   PowerUp(3, 2, true);
   Fill();
+  m->PageAttributes[5] |= 8;  // translated code there
   const Bytes r = Record(*m);
   const tLayout L(*m);
   ASSERT_EQ(r.size(), L.End);
+  EXPECT_EQ(r[L.Pages + 5], PAGE_RAM) << "only the kinds are stored";
   EXPECT_EQ(r[L.KorvetEnd], 0x55);
   EXPECT_EQ(r[L.VideoKind], 3);
   EXPECT_EQ(r[0] | r[1] << 8 | r[2] << 16, 0x310000) << "the RAM image leads";
@@ -177,15 +181,19 @@ TEST_F(PCState, RecordLayout) {
 }
 
 TEST_F(PCState, SaveLoadSaveIsByteIdenticalForEveryType) {
-  for (uint8_t type : {5, 6, 8, 9, 10}) {
+  struct tCase {
+    uint8_t Type, Video;
+  };
+  for (tCase c : {tCase{5, 1}, {6, 2}, {8, 4}, {9, 3}, {10, 3}}) {
+    const uint8_t type = c.Type;
     SCOPED_TRACE(int(type));
     Make(type);
-    PowerUp(2, type == 5 ? 1 : 4, true);
+    PowerUp(2, type == 5 ? 1 : 4, true, c.Video);
     Fill();
     const Bytes first = Record(*m);
     // Into a machine of the same type with other memory settings.
     Make(type);
-    PowerUp(0, 16, false);
+    PowerUp(0, 16, false, c.Video);
     uint8_t* ram = m->RAM;
     uint8_t* pages = m->PageAttributes;
     host::tStream in(first);
@@ -203,7 +211,9 @@ TEST_F(PCState, SaveLoadSaveIsByteIdenticalForEveryType) {
     EXPECT_TRUE(m->MouseSupport);
     EXPECT_EQ(m->IsATClass, type != 5);
     EXPECT_EQ(m->KBD->GetA20(), type != 5);
-    EXPECT_EQ(m->ROMFont8x8, m->RAM + tMemory_PCXT::StoredFontAddress);
+    EXPECT_EQ(m->ROMFont8x8, m->RAM + pcbios::StoredFont);
+    EXPECT_EQ(m->GetVideoKind(), c.Video);
+    EXPECT_EQ(m->GetVideoBIOSKind(), c.Video) << "the video BIOS is made again from its kind";
   }
 }
 
@@ -258,6 +268,7 @@ TEST_F(PCState, EveryTruncationFails) {
 // machine runs on as it was.
 TEST_F(PCState, DamagedFilesFailAndLeaveTheMachineAsItWas) {
   Make(9);
+  m->SetVideoKind(3);
   flags.EMMSize = 3;
   flags.RAMSize = 2;
   flags.MouseSupport = true;
@@ -285,7 +296,8 @@ TEST_F(PCState, DamagedFilesFailAndLeaveTheMachineAsItWas) {
       {"RAM length past the largest", [&](Bytes& f) { PutI32(f, model, 0x4210000); }},
       {"RAM length of half a megabyte more", [&](Bytes& f) { PutI32(f, model, 0x318000); }},
       {"negative RAM length", [&](Bytes& f) { PutI32(f, model, -1); }},
-      {"a video adapter this build lacks", [&](Bytes& f) { f[model + L.VideoKind] = 1; }},
+      {"the kind of another adapter than the record's", [&](Bytes& f) { f[model + L.VideoKind] = 1; }},
+      {"no adapter kind", [&](Bytes& f) { f[model + L.VideoKind] = 9; }},
       {"the Korvet part's end byte", [&](Bytes& f) { f[model + L.KorvetEnd] = 0x54; }},
       {"the second interrupt controller's signature", [&](Bytes& f) { f[P + 256] ^= 1; }},
       {"the second interrupt controller's priority", [&](Bytes& f) { f[P + 256 + 17 + 4] = 8; }},
@@ -341,7 +353,12 @@ TEST_F(PCState, DamagedFilesFailAndLeaveTheMachineAsItWas) {
       if (p == 4) {
         EXPECT_EQ(ui.Messages, std::vector<std::string>{msgErrorWhileLoading + "!"});
         EXPECT_TRUE(pc->Paused);
-        EXPECT_TRUE(Record(*pc->GetMachine()) == before) << "the machine is as it was";
+        {
+          Bytes after = Record(*pc->GetMachine());
+          auto d = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+          EXPECT_TRUE(after == before) << "the machine is as it was; first difference at " << (d.first - before.begin())
+                                       << " of " << before.size() << "/" << after.size();
+        }
         EXPECT_EQ(cpu->AddressMask, maskBefore);
         EXPECT_EQ(cpu->TotalCycles, cyclesBefore);
         EXPECT_EQ(cpu->RAM, m->RAM);
@@ -364,6 +381,58 @@ TEST_F(PCState, DamagedFilesFailAndLeaveTheMachineAsItWas) {
   pc->RunSync(nullptr, 9, false);
   EXPECT_TRUE(ui.Messages.empty());
   EXPECT_EQ(m->MouseHandlerOfs, 0x5678);
+}
+
+// The real translating core's block in front of the model's record: a file saved, loaded and
+// saved again while paused holds the same machine, for each of its kinds.
+TEST_F(PCState, TheWholeFileWithTheTranslatingCoreRoundTrips) {
+  for (uint8_t kind : {CPUKIND_X86_8086, CPUKIND_X86_486, CPUKIND_X86_P5}) {
+    SCOPED_TRACE(int(kind));
+    pc = std::make_unique<tComputer_I8080_Korvet>();
+    pc->SleepInWaits = false;
+    pc->Synchronise = false;
+    pc->SetCPUKind(kind);
+    pc->SetMachineType(9);
+    m = dynamic_cast<tMemory_PCXT*>(pc->GetMachine());
+    ASSERT_NE(m, nullptr);
+    flags.EMMSize = 1;
+    flags.RAMSize = 2;
+    flags.MouseSupport = true;
+    Bytes first, second;
+    ui.Messages.clear();
+    ui.Pumps = 0;
+    ui.OnPump = [&](int p) {
+      if (p == 1) Fill();
+      if (p == 2) {
+        pc->Pause();
+        pc->SetRequest(0, true);
+      }
+      if (p == 3) {
+        ASSERT_TRUE(host::ReadWholeFile(pc->StateFileName(), first));
+        pc->SetRequest(1, true);
+      }
+      if (p == 4) pc->SetRequest(0, true);
+      if (p == 5) {
+        ASSERT_TRUE(host::ReadWholeFile(pc->StateFileName(), second));
+        pc->Stop();
+      }
+    };
+    pc->RunSync(nullptr, 9, false);
+    EXPECT_TRUE(ui.Messages.empty()) << ui.Messages.front();
+    ASSERT_GT(first.size(), 60u);
+    ASSERT_EQ(first.size(), second.size());
+    // The core restarts its clock at a load, by its own rule, and the loop gives the adapter a
+    // slice rate of 0 then; the machine's record is otherwise the same.
+    const size_t model = 1 + 20 + 4584 + 1;
+    ASSERT_EQ(first[model - 1], 9);
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + 21, second.begin())) << "the kind and the block's header";
+    const size_t syncFreq = model + tLayout(*m).VideoKind + 1 + 24;
+    EXPECT_EQ(second[syncFreq], 0);
+    std::fill(first.begin() + long(syncFreq), first.begin() + long(syncFreq) + 4, 0);
+    const auto diff = std::mismatch(first.begin() + long(model), first.end() - 60, second.begin() + long(model));
+    EXPECT_EQ(diff.first, first.end() - 60) << "first difference at " << (diff.first - first.begin());
+    EXPECT_EQ(m->MouseHandlerOfs, 0x5678);
+  }
 }
 
 // What the sanitizer build walks through: a reset, the memory settings, the whole page frame,

@@ -427,6 +427,15 @@ std::string tRunner::Run(const tOptions& O) {
   if (!O.PNG.empty()) {
     tPlxGDI32Bitmap* bmp = Screen();
     if (!bmp) return "the machine has no screen to write";
+    // The picture alone: a PC adapter draws into the lowest rows of a larger bitmap.
+    tPlxGDI32Bitmap picture;
+    const tPoint size = PC->ScreenSize();
+    if (size.X > 0 && size.Y > 0 && size.X <= bmp->Width && size.Y <= bmp->Height &&
+        (size.X < bmp->Width || size.Y < bmp->Height) && picture.SetSize(size.X, size.Y, false, 0)) {
+      for (int32_t y = 0; y < size.Y; y++)
+        std::memcpy(picture.RowTable[size_t(y)], bmp->RowTable[size_t(y)], size_t(size.X) * 4);
+      bmp = &picture;
+    }
     std::vector<uint8_t> png;
     if (!EncodePNG(*bmp, png) || !host::WriteFileAtomic(O.PNG, png.data(), png.size()))
       return "cannot write " + O.PNG;

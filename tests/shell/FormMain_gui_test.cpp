@@ -258,7 +258,10 @@ TEST(ScreenPlacement, ScalesOnlyBeyondEightPixelsAndCentres) {
 TEST_F(MainWindow, TheScreenIsCentredInTheWindowWhateverItsShape) {
   Create();
   Form->show();
-  double shape = 0;  // the first size's, whichever machine the settings start with
+  // The shape the machine is shown in.
+  int32_t bw, bh, dw, dh;
+  glue::GetScreenSize(*Form->Computer, bw, bh, dw, dh);
+  const double shape = double(dw) / dh;
   for (QSize size : {QSize(1500, 600), QSize(1200, 420), QSize(700, 900), QSize(528, 408), QSize(1600, 1000)}) {
     SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
     Form->resize(size);
@@ -269,7 +272,6 @@ TEST_F(MainWindow, TheScreenIsCentredInTheWindowWhateverItsShape) {
     EXPECT_LE(std::abs(screen.left() - (panel->width() - screen.right() - 1)), 1);
     EXPECT_LE(std::abs(screen.top() - (panel->height() - screen.bottom() - 1)), 1);
     // The screen keeps its shape as it grows.
-    if (shape == 0) shape = double(screen.width()) / screen.height();
     EXPECT_NEAR(double(screen.width()) / screen.height(), shape, 0.05);
   }
 }

@@ -3,7 +3,7 @@
 // video ports as the PC model routes them, an x86 register record with a bus table over
 // both, and the video BIOS of the adapter's kind. The BIOS is driven through INT 10h with
 // the registers set as a guest would set them; the screen is rendered as the model renders
-// it at a frame end and can be compared with a golden picture.
+// it at a frame end (PCVideoGolden.h compares it with a golden picture).
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Golden.h"
-#include "VideoTestSupport.h"
+#include "video/VideoTestSupport.h"
 #include "machine/CPU_Common.h"
 #include "machine/EmuKorvetData.h"
 #include "video/VID.h"
@@ -140,18 +139,6 @@ public:
   tPlxGDI32Bitmap& Frame() { return static_cast<tPlxGDI32Bitmap&>(*Bitmap); }
   // Picture pixel (x, y), y = 0 at the top, of the last frame.
   uint32_t Pixel(int X, int Y) { return Frame().RowTable[size_t(Adapter->ModeInfo.Height - 1 - Y)][X]; }
-
-  // Renders and compares the picture with tests/golden/Name (written there instead under
-  // QUORVANE_UPDATE_GOLDEN). Empty when equal.
-  std::string CheckPicture(const std::string& Name) {
-    if (!Render()) return "the adapter renders nothing";
-    const int w = Adapter->ModeInfo.Width, h = Adapter->ModeInfo.Height;
-    tPlxGDI32Bitmap pic;
-    pic.SetSize(w, h, true, 0);
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) pic.RowTable[size_t(h - 1 - y)][x] = Pixel(x, y);
-    return testsupport::CheckGolden(Name, pic);
-  }
 
   struct tCPU : tX86CPURecord {
     tFakePC* PC = nullptr;

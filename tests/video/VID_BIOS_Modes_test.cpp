@@ -3,7 +3,7 @@
 // (Init) and the CGA's CRT controller values taken from the guest's INT 1Dh table.
 #include <gtest/gtest.h>
 
-#include "PCVideoTestSupport.h"
+#include "video/PCVideoTestSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // planar and the 256-colour modes.
 #include <gtest/gtest.h>
 
-#include "PCVideoTestSupport.h"
+#include "video/PCVideoGolden.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(VideoBIOSPicture, GraphicsTeletype) {
   ASSERT_TRUE(pc.Int10h(0x0941, 0x0081, 20));  // 20 inverted A's on row 16
   Print(pc, "end", 1);
   EXPECT_EQ(pc.BDAWord(vidbda::Cursors), 0x1003);
-  EXPECT_EQ(pc.CheckPicture("vbios/teletype06.png"), "");
+  EXPECT_EQ(pcvideo::CheckPicture(pc, "vbios/teletype06.png"), "");
 }
 
 // Each mode's pattern: colour bands of x + y, a frame in the last colour and a diagonal
@@ -65,7 +65,7 @@ TEST_P(PixelPattern, MatchesItsGolden) {
     ASSERT_TRUE(pc.Int10h(0x0D00, 0, 17, 5));
     EXPECT_EQ(pc.AX() & 0xFF, (17 / 8 + 5 / 8) % c.Colours);
   }
-  EXPECT_EQ(pc.CheckPicture(c.Golden), "");
+  EXPECT_EQ(pcvideo::CheckPicture(pc, c.Golden), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PixelPattern,

@@ -8,27 +8,14 @@
 // with the reason; every other field must be equal, and every listed one must still differ.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
-#include "PCVideoTestSupport.h"
+#include "Golden.h"
+#include "video/PCVideoTestSupport.h"
 
 namespace {
-
-std::vector<uint8_t> ReadHex(const std::string& Path) {
-  std::vector<uint8_t> bytes;
-  std::ifstream f(Path);
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string w;
-    while (words >> w) bytes.push_back(uint8_t(std::stoul(w, nullptr, 16)));
-  }
-  return bytes;
-}
 
 const uint8_t Modes[] = {0x03, 0x0D, 0x0E, 0x10, 0x12, 0x13};
 
@@ -115,7 +102,7 @@ std::set<std::string> Split(const char* List) {
 }
 
 TEST(VideoBIOSPeer, ModesAgainstQemu) {
-  const std::vector<uint8_t> q = ReadHex(testsupport::GoldenPath("vbios/qemu_vbios.hex"));
+  const std::vector<uint8_t> q = testsupport::ReadGoldenHex("vbios/qemu_vbios.hex");
   if (q.empty()) GTEST_SKIP() << "no qemu data in tests/golden/vbios (tools/vbios_qemu_golden.py makes it)";
   ASSERT_EQ(q.size(), ResultsSize) << "the boot sector changed since qemu ran it: run tools/vbios_qemu_golden.py";
   pcvideo::tFakePC pc(3);
@@ -147,7 +134,7 @@ TEST(VideoBIOSPeer, ModesAgainstQemu) {
 // The text page after the teletype script: the same characters and attributes, scrolled
 // the same, the cursor in the same place.
 TEST(VideoBIOSPeer, TeletypeAgainstQemu) {
-  const std::vector<uint8_t> q = ReadHex(testsupport::GoldenPath("vbios/qemu_vbios.hex"));
+  const std::vector<uint8_t> q = testsupport::ReadGoldenHex("vbios/qemu_vbios.hex");
   if (q.empty()) GTEST_SKIP() << "no qemu data in tests/golden/vbios (tools/vbios_qemu_golden.py makes it)";
   ASSERT_EQ(q.size(), ResultsSize);
   pcvideo::tFakePC pc(3);

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "PCVideoTestSupport.h"
+#include "video/PCVideoTestSupport.h"
 
 namespace {
 

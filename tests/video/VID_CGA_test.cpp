@@ -2,7 +2,7 @@
 // window and its folding, the CRT controller reads, the screen and the state record.
 #include <gtest/gtest.h>
 
-#include "PCVideoTestSupport.h"
+#include "video/PCVideoGolden.h"
 
 using pcvideo::PortIn;
 using pcvideo::PortOut;
@@ -231,7 +231,7 @@ TEST(CGAPicture, Composite) {
     }
   ASSERT_TRUE(pc.Render());
   EXPECT_EQ(pc.Pixel(30, 10), 0x1698FCu);  // value 3
-  EXPECT_EQ(pc.CheckPicture("cga/composite160.png"), "");
+  EXPECT_EQ(pcvideo::CheckPicture(pc, "cga/composite160.png"), "");
 }
 
 // The Tandy-like 320 x 200 x 16 mode in its four banks: diagonal colour stripes.
@@ -248,7 +248,7 @@ TEST(CGAPicture, Tandy320) {
       const int a = ((2 * x + y) / 12) & 15, b = ((2 * x + 1 + y) / 12) & 15;
       v.WriteMemory(0xB8000 + (y & 3) * 0x2000 + (y / 4) * 160 + x, uint8_t(a << 4 | b));
     }
-  EXPECT_EQ(pc.CheckPicture("cga/tandy320.png"), "");
+  EXPECT_EQ(pcvideo::CheckPicture(pc, "cga/tandy320.png"), "");
 }
 
 TEST(CGAState, RoundTripIsByteIdentical) {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "PCVideoTestSupport.h"
+#include "video/PCVideoGolden.h"
 
 using pcvideo::PortIn;
 using pcvideo::PortOut;
@@ -228,7 +228,7 @@ TEST(EGAPicture, Planar320) {
       v.ReadMemory(0xA0000 + y * 40u + x / 8u, latch);
       v.WriteMemory(0xA0000 + y * 40u + x / 8u, colour);
     }
-  EXPECT_EQ(pc.CheckPicture("ega/planar320.png"), "");
+  EXPECT_EQ(pcvideo::CheckPicture(pc, "ega/planar320.png"), "");
 }
 
 TEST(EGAState, RoundTripIsByteIdentical) {

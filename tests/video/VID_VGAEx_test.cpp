@@ -3,7 +3,7 @@
 // rendering, and the state record with the plane mask derived again after a load.
 #include <gtest/gtest.h>
 
-#include "PCVideoTestSupport.h"
+#include "video/PCVideoTestSupport.h"
 
 using pcvideo::PortOutIndexed;
 
