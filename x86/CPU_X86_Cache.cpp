@@ -156,6 +156,12 @@ void MapRegion(tX86Core* C) {
   C->CurEntries = r.Entries;
 }
 
+bool EntryIsAtCSIP(tX86Core* C) {
+  bool ok;
+  uint32_t p = PhysicalOfCSIP(C, ok);
+  return ok && C->CurRegion && p == C->CurRegion->PhysBase + C->CurOffset;
+}
+
 void LookupRegion(tX86Core* C) {
   bool ok;
   uint32_t p = PhysicalOfCSIP(C, ok);
