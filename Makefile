@@ -9,8 +9,9 @@ JOBS ?= $(shell nproc)
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON
-# Leaks inside system libraries (fontconfig under Qt) are not ours to mend.
-export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/lsan.supp
+# Leaks inside system libraries (fontconfig under Qt) are not ours to mend, nor worth a report
+# on the standard error of a program whose output a test reads.
+export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 else
 BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)

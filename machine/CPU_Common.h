@@ -179,6 +179,9 @@ struct tX86CPURecord : tCPURecord {
   // Fault vector or 0.
   int (*SafeReadSegByte)(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t& Value) = nullptr;
   int (*SafeWriteSegByte)(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t Value) = nullptr;
+  // A byte at a linear address, by page kind, without faults; the result is always False.
+  bool (*ReadLinearByte)(tX86CPURecord* CPU, uint32_t Address, uint8_t& Value) = nullptr;
+  bool (*WriteLinearByte)(tX86CPURecord* CPU, uint32_t Address, uint8_t Value) = nullptr;
   void (*InvalidateCodeAt)(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset) = nullptr;
 };
 
@@ -215,6 +218,9 @@ constexpr int64_t MaxTotalCycles = int64_t(1) << 62;
 // Whether a payload's head holds what a core could have saved: its counters not negative and
 // TotalCycles below MaxTotalCycles, its flag bytes 0 or FFh.
 bool CPUStateHeadFits(const uint8_t* Payload);
+// The head's fields into a payload and back.
+void PutCPUStateHead(const tCPURecord& CPU, uint8_t* Payload);
+void GetCPUStateHead(tCPURecord& CPU, const uint8_t* Payload);
 
 // Translation cache memory -------------------------------------------------------------
 

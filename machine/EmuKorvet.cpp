@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "host/UI.h"
 #include "machine/Common.h"
@@ -14,6 +13,7 @@
 #include "machine/Keyboard.h"
 #include "machine/Memory_Korvet64Kb.h"
 #include "machine/Memory_MSX1.h"
+#include "machine/Memory_PCXT.h"
 #include "machine/Memory_Spectrum48K.h"
 #include "machine/TIMER_I8253.h"
 #include "machine/Texts.h"
@@ -51,12 +51,6 @@ void WireShortcuts(tCPURecord* CPU, tMemory* Model) {
   CPU->Shortcuts = Model ? &Model->Shortcuts : &NoBusShortcuts;
 }
 
-// The same file seen through another path is the same disk; Linux names are case-sensitive.
-std::string CanonicalName(const std::string& Name) {
-  std::error_code ec;
-  auto p = std::filesystem::weakly_canonical(std::filesystem::path(Name), ec);
-  return ec ? Name : p.string();
-}
 }  // namespace
 
 tComputer_I8080_Korvet::tComputer_I8080_Korvet() {
@@ -188,7 +182,8 @@ std::unique_ptr<tMemory> tComputer_I8080_Korvet::NewModel(uint8_t MachineType) {
   switch (MachineType) {
     case 3: return std::make_unique<tMemory_MSX1>(this);
     case 4: return std::make_unique<tMemory_Spectrum48K>(this);
-    // The PC types run on the Korvet model until theirs exist.
+    case 5: case 6: case 8: case 9: case 10: return std::make_unique<tMemory_PCXT>(this);
+    // The Korvet model runs every other type.
     default: return std::make_unique<tMemory_Korvet64Kb>(this);
   }
 }
@@ -216,6 +211,7 @@ void tComputer_I8080_Korvet::SelectModel(uint8_t MachineType, bool LoadTheROM) {
       }
     }
   }
+  Machine->SelectedFor(MachineType);
   if (LoadTheROM) Machine->LoadROM(MachineType, Flags ? Flags->ExternalBIOS : false);
 }
 
@@ -230,14 +226,8 @@ bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileNa
     return false;
   }
   tFDC* fdc = Machine->FDC.get();
-  std::string want = FileName.find_first_not_of(' ') == std::string::npos ? "" : CanonicalName(FileName);
-  int other = -1;
-  if (!want.empty())
-    for (int d = 0; d < 4 && other < 0; d++) {
-      const std::string& held = fdc->GetDrive(uint32_t(d))->FileName;
-      if (!held.empty() && CanonicalName(held) == want) other = d;
-    }
-  if (other >= 0 && other != Drive) {
+  const uint8_t other = fdc->FindDrive(FileName);
+  if (other < 4 && other != Drive) {
     std::string caption = msgLoadDiskToDrive + " " + DriveLetters[Drive];
     std::string text = msgDiskAlreadyInDrive + " " + DriveLetters[other] + "! " + msgOpenItAgain;
     if (!host::UI().AskYesNo(caption, text, host::tMsgIcon::Question)) return false;
@@ -279,8 +269,7 @@ bool tComputer_I8080_Korvet::HasDisk(int32_t Drive) const {
 // Mouse --------------------------------------------------------------------------------------
 
 void tComputer_I8080_Korvet::CanvasToScreen(int32_t X, int32_t Y, tPoint& P) const {
-  tPoint s;
-  Machine->GetScreenSize(nullptr, s);
+  tPoint s = ScreenSize();
   int32_t w = ScreenCanvas ? ScreenCanvas->Width : 0, h = ScreenCanvas ? ScreenCanvas->Height : 0;
   P.X = w > 0 ? int32_t(std::nearbyint(double(X) / w * s.X)) : 0;
   P.Y = h > 0 ? int32_t(std::nearbyint(double(Y) / h * s.Y)) : 0;
@@ -288,8 +277,7 @@ void tComputer_I8080_Korvet::CanvasToScreen(int32_t X, int32_t Y, tPoint& P) con
 
 bool tComputer_I8080_Korvet::MouseMove(int32_t X, int32_t Y) {
   if (!Machine || !ScreenCanvas || ScreenCanvas->Width <= 0 || ScreenCanvas->Height <= 0) return false;
-  tPoint p, s;
-  Machine->GetScreenSize(nullptr, s);
+  tPoint p, s = ScreenSize();
   CanvasToScreen(X, Y, p);
   if (p.X < -7 || p.Y < -5 || p.X > s.X + 7 || p.Y > s.Y + 7) return false;
   p.X = std::clamp(p.X, 0, std::max(0, s.X - 1));
@@ -300,13 +288,18 @@ bool tComputer_I8080_Korvet::MouseMove(int32_t X, int32_t Y) {
 
 void tComputer_I8080_Korvet::MouseButton(uint8_t Button, int32_t X, int32_t Y, bool Down) {
   if (!Machine || !ScreenCanvas || ScreenCanvas->Width <= 0 || ScreenCanvas->Height <= 0) return;
-  tPoint p, s;
-  Machine->GetScreenSize(nullptr, s);
+  tPoint p, s = ScreenSize();
   CanvasToScreen(X, Y, p);
   if (p.X < -7 || p.Y < -5 || p.X > s.X + 7 || p.Y > s.Y + 7) return;
   p.X = std::clamp(p.X, 0, std::max(0, s.X - 1));
   p.Y = std::clamp(p.Y, 0, std::max(0, s.Y - 1));
   Machine->MouseButton(Button, p.X, p.Y, Down);
+}
+
+tPoint tComputer_I8080_Korvet::ScreenSize() const {
+  tPoint bitmap, display;
+  Machine->GetScreenSize(&bitmap, display);
+  return bitmap;
 }
 
 std::string tComputer_I8080_Korvet::StateFileName() const {

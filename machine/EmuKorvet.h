@@ -104,6 +104,9 @@ public:
   bool HasDisk(int32_t Drive) const;
   void GetDiskInfo(int32_t /*Drive*/, std::string& /*Text*/) const {}
 
+  // The model's screen: the size of the picture in its bitmap, which the canvas shows whole
+  // and mouse points are mapped into.
+  tPoint ScreenSize() const;
   // Mouse, in canvas coordinates.
   void CanvasToScreen(int32_t X, int32_t Y, tPoint& P) const;
   bool MouseMove(int32_t X, int32_t Y);

@@ -57,8 +57,7 @@ void tComputer_I8080_Korvet::Present(TPlxCanvas2D* Canvas, bool Incremental) {
   tPlxBitmap* bmp = Machine->GetScreenBitmap();
   if (!Canvas || !Canvas->BeginDraw(Incremental)) return;
   if (bmp) {
-    tPoint s;
-    Machine->GetScreenSize(nullptr, s);
+    tPoint s = ScreenSize();
     Canvas->DrawBitmapRect(bmp, TRect{0, 0, s.X - 1, s.Y - 1}, TRect{0, 0, Canvas->Width - 1, Canvas->Height - 1});
   }
   Canvas->EndDraw();

@@ -65,11 +65,15 @@ public:
   // Whether this model's class is the one for a machine type. The computer keeps its model
   // while it fits and creates the type's model otherwise, so each class answers for itself.
   virtual bool FitsMachineType(uint8_t /*Type*/) { return false; }
+  // The computer has kept or created this model for a machine type (a PC model takes its
+  // class from it).
+  virtual void SelectedFor(uint8_t /*Type*/) {}
 
   // What a run needs of a model beyond the Korvet's, in the order a run asks it. The PC
   // models answer these with their video adapter, keyboard controller, mouse and memory
   // settings; the Korvet has nothing to do in any of them.
-  // Start of a run, before the clock is set: the main window's CGA composite and Tandy checks.
+  // The main window's CGA composite and Tandy checks: at the start of a run, before the clock
+  // is set, and when the video menu changes them.
   virtual void TakeDisplayChecks(bool /*Composite*/, bool /*Tandy*/) {}
   // The video adapter's timing: at the start of a run (Reset: the adapter is reset first),
   // after a state load (SlicesPerSecond 0), and when the Auto loop's clock has moved far.

@@ -99,7 +99,7 @@ tMemory_Korvet64Kb::tMemory_Korvet64Kb(tComputer_I8080_Korvet* AOwner) : tMemory
   auto* sound = new tTimer_i8254_SoundChannel();
   sound->Gate = true;
   Timer->SetChannel(0, sound);
-  sound->SetSpeakerParameter(1);
+  sound->SetSpeakerParameter(SpeakerParameter);
   for (int i = 0; i < 3; i++) Timer->Channels[i]->TimerClock = i < 2 ? 2000000 : 50;
   Timer->Channels[2]->IrqLine = 5;
   Timer->Reset();
@@ -175,7 +175,14 @@ void tMemory_Korvet64Kb::SelectMap(uint16_t Index) {
   UpdateShortcuts();
 }
 
-bool tMemory_Korvet64Kb::FitsMachineType(uint8_t Type) { return Type != 3 && Type != 4; }
+// Every machine type that no other model class takes.
+bool tMemory_Korvet64Kb::FitsMachineType(uint8_t Type) {
+  switch (Type) {
+    case 3: case 4: return false;                           // the MSX 1 and the Spectrum 48K
+    case 5: case 6: case 8: case 9: case 10: return false;  // the PC model's
+    default: return true;
+  }
+}
 
 void tMemory_Korvet64Kb::UpdateShortcuts() {
   Shortcuts.Clear();
@@ -584,20 +591,26 @@ bool tMemory_Korvet64Kb::SaveState(host::tStream& S) {
                     ReadColourHigh, uint8_t(ColourMode), uint8_t(SingleGraphicsPage), MachineType, FrameIrq})
     S.WriteU8(b);
   S.WriteU8(GetVideoKind());
+  if (!SaveVideoAdapter(S)) return false;
   for (bool b : {GuestMouseActive, ROMLoaded, ExtROMLoaded}) S.WriteBool(b);
   S.WriteU8(0x55);
   return true;
 }
 
+// The Korvet's RAM has one size.
+bool tMemory_Korvet64Kb::LoadRAMImage(host::tStream& S, int32_t Size) {
+  return Size == RAMSize && S.Read(RAM, size_t(Size));
+}
+
 bool tMemory_Korvet64Kb::LoadState(host::tStream& S) {
   Reset(false);
   int32_t n;
-  if (!S.ReadI32(n) || n != RAMSize || !S.Read(RAM, size_t(n))) return false;
+  if (!S.ReadI32(n) || !LoadRAMImage(S, n)) return false;
   // The map tables are ours: the stored ones are read past and rebuilt from the map number.
   uint8_t skip[8192 + 448];
   if (!S.Read(skip, sizeof skip)) return false;
   int32_t m;
-  if (!S.ReadI32(m) || m < 0 || uint32_t(m) > MaxROMSize) return false;
+  if (!S.ReadI32(m) || m < 0 || uint32_t(m) > StoredROMLimit) return false;
   if (m > 0) {
     std::vector<uint8_t> rom(static_cast<size_t>(m));
     if (!S.Read(rom.data(), rom.size())) return false;
@@ -634,7 +647,7 @@ bool tMemory_Korvet64Kb::LoadState(host::tStream& S) {
   SelectMap(words[0] & 31);
   bool timerOK = Timer->LoadState(S);
   // A record may have put a new sound channel in place, which knows nothing of this machine.
-  if (tTimer_i8254_SoundChannel* sound = Timer->GetSoundChannel()) sound->SetSpeakerParameter(1);
+  if (tTimer_i8254_SoundChannel* sound = Timer->GetSoundChannel()) sound->SetSpeakerParameter(SpeakerParameter);
   if (!timerOK || !PIC->LoadState(S)) return false;
   uint16_t addresses[6];
   for (uint16_t& w : addresses)
@@ -655,9 +668,7 @@ bool tMemory_Korvet64Kb::LoadState(host::tStream& S) {
   FrameIrq = frameIrq;
   WindowPage = SingleGraphicsPage ? 0 : uint8_t((VideoRegister >> 6) & 3);
   uint8_t videoKind;
-  if (!S.ReadU8(videoKind)) return false;
-  // This model has no video adapter, so a record of one cannot follow.
-  if (videoKind != 0) return false;
+  if (!S.ReadU8(videoKind) || !LoadVideoAdapter(S, videoKind)) return false;
   uint8_t flags[3], end;
   if (!S.Read(flags, 3) || !S.ReadU8(end) || end != 0x55) return false;
   GuestMouseActive = flags[0] != 0;

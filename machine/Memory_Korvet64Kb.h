@@ -90,6 +90,17 @@ public:
   uint8_t* PageRow(int p, int y) const { return PageRows[p][y]; }
 
 protected:
+  // The parts of the record that a model of another memory or with a video adapter answers
+  // its own way: the RAM image of a stored record (Size bytes at the stream's position), and
+  // the adapter's record behind the video kind byte.
+  virtual bool LoadRAMImage(host::tStream& Stream, int32_t Size);
+  virtual bool SaveVideoAdapter(host::tStream& /*Stream*/) { return true; }
+  virtual bool LoadVideoAdapter(host::tStream& /*Stream*/, uint8_t Kind) { return Kind == 0; }
+  // The largest ROM image a stored record may carry.
+  uint32_t StoredROMLimit = MaxROMSize;
+  // The speaker parameter of this machine's sound channel, given again to a loaded one.
+  uint8_t SpeakerParameter = 1;
+
   uint8_t DeviceRead(uint8_t Offset, uint32_t Address);
   void DeviceWrite(uint8_t Offset, uint32_t Address, uint8_t Value);
   void RegisterWrite(uint8_t Offset, uint32_t Address, uint8_t Value);

@@ -6,15 +6,18 @@
 #include <QWidget>
 
 #include "machine/CPU_Common.h"
+#include "machine/Common.h"
 #include "machine/KeyboardPicture.h"
+#include "machine/Memory_PCXT.h"
 #include "machine/PortIO.h"
 #include "machine/TIMER_I8253.h"
 #include "shell/GLScreenSurface.h"
 #include "shell/ScreenSurface.h"
 #include "shell/DriveAccess.h"
+#include "video/VID.h"
 
-// The computer, its run loops, statistics, drives and mouse are the machine's own. STAND-IN:
-// the PC models' memory, video and mouse settings and the sound outputs do not exist yet; until
+// The computer, its run loops, statistics, drives and mouse, and the PC model's memory, video
+// and mouse settings are the machine's own. STAND-IN: the sound outputs do not exist yet; until
 // they do, this file keeps them per computer here, and each function below is the one place
 // to switch to the machine's own operation of the same name.
 
@@ -36,10 +39,6 @@ public:
 };
 
 struct tStandIn {
-  uint8_t VideoKind = 0;
-  uint8_t EMSSize = 0, XMSSize = 1;
-  bool HMASupport = true, MouseSupport = false;
-  bool Composite = false, Tandy = false;
   int OutputKind = 0;
   bool SpeakerAvailable = false, WaveOutAvailable = false;
   std::unique_ptr<tHooksHost> Host;
@@ -51,7 +50,8 @@ std::map<const tComputer*, tStandIn>& States() {
 }
 tStandIn& St(const tComputer& C) { return States()[&C]; }
 
-bool IsPCType(uint8_t T) { return T == 5 || T == 6 || T == 8 || T == 9 || T == 10; }
+// The PC model, when the computer has one.
+tMemory_PCXT* PCModel(const tComputer& C) { return dynamic_cast<tMemory_PCXT*>(C.Machine.get()); }
 
 }  // namespace
 
@@ -96,8 +96,19 @@ double CachedShare(const tComputer& C) { return C.CachedShare; }
 double RealModeShare(const tComputer& C) { return C.RealModeShare; }
 double ProtModeShare(const tComputer& C) { return C.ProtModeShare; }
 double VM86Share(const tComputer& C) { return C.VM86Share; }
-// STAND-IN: no model has a video adapter yet (the PC models bring one).
-bool GetVideoMode(const tComputer&, tVideoMode&) { return false; }
+bool GetVideoMode(const tComputer& C, tVideoMode& Mode) {
+  const tVID* adapter = C.Machine ? C.Machine->VideoAdapter : nullptr;
+  if (!adapter) return false;
+  const tVIDModeInfo& m = adapter->ModeInfo;
+  Mode.Graphics = m.IsGraphics;
+  Mode.ModeKind = m.ModeKind;
+  Mode.Width = m.Width;
+  Mode.Height = m.Height;
+  Mode.Columns = m.Columns;
+  Mode.Rows = m.Rows;
+  Mode.BitsPerPixel = m.BitsPerPixel;
+  return true;
+}
 bool SoundEnabledByGuest(const tComputer& C) {
   tTimer_i8254* t = C.GetTimer();
   tTimer_i8254_Channel* ch = t ? t->GetSoundChannel() : nullptr;
@@ -115,10 +126,11 @@ std::string CPUName(const tComputer& C) {
 }
 
 void SetMachineType(tComputer& C, uint8_t Type) {
+  const tMemory* before = C.Machine.get();
   C.SetMachineType(Type);
-  // STAND-IN: the PC models keep their own video kind; until they exist the kind is kept here.
-  if (!IsPCType(Type)) St(C).VideoKind = 0;
-  else if (St(C).VideoKind == 0) St(C).VideoKind = 1;
+  // A PC model new to the computer shows the memory and mouse settings the next run gives it.
+  tMemory_PCXT* pc = PCModel(C);
+  if (pc && pc != before && Flags) pc->TakeSettings(*Flags);
 }
 
 uint8_t GetMachineType(const tComputer& C) { return C.GetMachineType(); }
@@ -132,21 +144,36 @@ std::string GetROMName(const tComputer& C) {
 bool HasModel(const tComputer& C) { return C.Machine != nullptr; }
 
 void SetVideoKind(tComputer& C, uint8_t Kind) {
-  if (!IsPCType(GetMachineType(C)) && GetMachineType(C) != 7) return;
-  if (Kind >= 1 && Kind <= 4) St(C).VideoKind = Kind;
+  if (C.Machine) C.Machine->SetVideoKind(Kind);
 }
-uint8_t GetVideoKind(const tComputer& C) { return St(C).VideoKind; }
+uint8_t GetVideoKind(const tComputer& C) { return C.Machine ? C.Machine->GetVideoKind() : 0; }
 void SetCGAOptions(tComputer& C, bool Composite, bool Tandy) {
-  St(C).Composite = Composite;
-  St(C).Tandy = Tandy;
+  if (C.Machine) C.Machine->TakeDisplayChecks(Composite, Tandy);
 }
-void SetEMSSize(tComputer& C, uint8_t Mb) { St(C).EMSSize = Mb > 7 ? 7 : Mb; }
-uint8_t GetEMSSize(const tComputer& C) { return St(C).EMSSize; }
-void SetXMSSize(tComputer& C, uint8_t Mb) { St(C).XMSSize = Mb < 1 ? 1 : (Mb > 64 ? 64 : Mb); }
-uint8_t GetXMSSize(const tComputer& C) { return St(C).XMSSize; }
-void SetHMASupport(tComputer& C, bool Value) { St(C).HMASupport = Value; }
-void SetMouseSupport(tComputer& C, bool Value) { St(C).MouseSupport = Value; }
-bool GetMouseSupport(const tComputer& C) { return St(C).MouseSupport; }
+void SetEMSSize(tComputer& C, uint8_t Mb) {
+  if (tMemory_PCXT* pc = PCModel(C)) pc->SetEMSSize(Mb);
+}
+uint8_t GetEMSSize(const tComputer& C) {
+  const tMemory_PCXT* pc = PCModel(C);
+  return pc ? pc->EMSSize : 0;
+}
+void SetXMSSize(tComputer& C, uint8_t Mb) {
+  if (tMemory_PCXT* pc = PCModel(C)) pc->SetXMSSize(Mb);
+}
+uint8_t GetXMSSize(const tComputer& C) {
+  const tMemory_PCXT* pc = PCModel(C);
+  return pc ? pc->XMSSize : 1;
+}
+void SetHMASupport(tComputer& C, bool Value) {
+  if (tMemory_PCXT* pc = PCModel(C)) pc->SetHMASupport(Value);
+}
+void SetMouseSupport(tComputer& C, bool Value) {
+  if (tMemory_PCXT* pc = PCModel(C)) pc->MouseSupport = Value;
+}
+bool GetMouseSupport(const tComputer& C) {
+  const tMemory_PCXT* pc = PCModel(C);
+  return pc && pc->MouseSupport;
+}
 void SetHalftone(tComputer& C, bool Value) {
   if (C.Machine) C.Machine->SetHalftone(Value);
 }

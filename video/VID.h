@@ -264,10 +264,24 @@ public:
 protected:
   // What 3D8h and 3D9h read on every adapter.
   uint8_t ReadCGARegister(uint8_t Value) const { return RegistersReadable ? uint8_t(Value & 0x3F) : 0xFF; }
-  // The retrace bits of the CGA and the VGAs at Now, over the stored Status; Counter is the
-  // adapter's read counter of the horizontal bit.
-  uint8_t RetraceStatus(int64_t Now, uint8_t& Counter);
+  // The retrace bits at Now, over the stored Status. Counter is the CGA's and the VGAs' read
+  // counter of the horizontal bit; without one the bit is the EGA's, set through the first
+  // quarter of a frame and toggling at every read after it.
+  uint8_t RetraceStatus(int64_t Now, uint8_t* Counter);
   uint16_t CRTCWord(uint8_t HighIndex) const { return uint16_t(CRTC[HighIndex] << 8 | CRTC[HighIndex + 1]); }
+
+  // The mode that a write of Value to the CGA mode register selects on the adapters that
+  // decode it alike: text 40 or 80 x 25, 320 x 200 x 4 or 640 x 200 x 2, in 8 x 8 cells
+  // and 200 lines. Sets the mode description but not the cursor or the palette.
+  void DecodeCGACompatibleMode(uint8_t Value);
+  // The attribute registers of the CGA-compatible kinds (0-6) when Load is set: the text
+  // palette, or the colours that the CGA colour register picks; PaletteValue gives the
+  // attribute value of each of the 16 colours. Other kinds are left alone.
+  void LoadCGAPaletteRegisters(bool Load, uint8_t (*PaletteValue)(int));
+  // Whether the text cursor at Location (in cells) has a valid shape and its cell lies on
+  // the screen that starts at byte Start. EndBelowCellHeight: the end line must be inside
+  // the cell as well (the EGA only needs it below the start line).
+  bool TextCursorOnScreen(uint32_t Start, uint32_t Location, bool EndBelowCellHeight) const;
 
   // Shared renderers. Each draws the picture described by ModeInfo into B (sized by
   // tVID::RenderFrame) from memory offset Start, writes only pixels that differ and sets
@@ -276,8 +290,10 @@ protected:
   // Text cells of 8 x 8 glyphs with the text mouse pointer, then the cursor (while
   // BlinkPhase is 1). The CGA mode register's bit 5 limits the background to 8 colours.
   void RenderText(tPlxGDI32Bitmap& B, uint32_t Start, const uint8_t* FontLo, const uint8_t* FontHi);
-  // CGA-compatible graphics: line pairs from two banks 2000h apart, 1, 2 or 4 bits a pixel.
-  void RenderCGAGraphics(tPlxGDI32Bitmap& B, uint32_t Start);
+  // CGA-compatible graphics: groups of Banks lines (2 or 4) from banks 2000h apart, 1, 2 or
+  // 4 bits a pixel. Wrap: every index is folded to the memory's size, as the CGA's address
+  // counter wraps; otherwise a line that would run past the memory ends the picture.
+  void RenderCGAGraphics(tPlxGDI32Bitmap& B, uint32_t Start, int Banks = 2, bool Wrap = false);
   // Picture row Y of planar pixels: Count 32-bit words (plane p in byte p) from word
   // Address on, wrapping at the memory's end, shifted left by Panning (0-7) pixels into
   // the next word; 8 pixels a word. Left as it is when RowCache knows it unchanged.

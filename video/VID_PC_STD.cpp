@@ -57,7 +57,7 @@ uint8_t tVID_PC_STD::ReadStatus(int64_t /*Now*/) {
   return Status;
 }
 
-uint8_t tVID_PC_STD::RetraceStatus(int64_t Now, uint8_t& Counter) {
+uint8_t tVID_PC_STD::RetraceStatus(int64_t Now, uint8_t* Counter) {
   // One frame is 1/50 s of processor cycles; a clock below 50 Hz still makes a frame.
   int64_t frame = CPUClock / 50;
   if (frame < 1) frame = 1;
@@ -67,17 +67,94 @@ uint8_t tVID_PC_STD::RetraceStatus(int64_t Now, uint8_t& Counter) {
   if (t < frame / 2) s |= 0x08;
   else s &= uint8_t(~0x08);
   bool horizontal;
-  if (t < frame / 4) {
+  if (!Counter) {
+    horizontal = t < frame / 4 || !(s & 0x01);
+  } else if (t < frame / 4) {
     horizontal = t <= frame / 16;
   } else {
-    if (Counter == 0) Counter = 100;
-    horizontal = Counter < 50;
-    Counter--;
+    if (*Counter == 0) *Counter = 100;
+    horizontal = *Counter < 50;
+    (*Counter)--;
   }
   if (horizontal) s |= 0x01;
   else s &= uint8_t(~0x01);
   Status = s;
   return s;
+}
+
+// The CGA-compatible decoding several adapters share ----------------------------------------
+
+void tVID_PC_STD::DecodeCGACompatibleMode(uint8_t Value) {
+  tVIDModeInfo& M = ModeInfo;
+  M.IsGraphics = (Value & 0x02) != 0;
+  if (M.IsGraphics) {
+    if (Value & 0x10) {
+      M.Columns = 80;
+      M.ModeKind = VIDMODE_CGA640;
+      M.BitsPerPixel = 1;
+    } else {
+      M.Columns = 40;
+      M.ModeKind = Value & 0x04 ? VIDMODE_CGA320_BW : VIDMODE_CGA320;
+      M.BitsPerPixel = 2;
+    }
+    M.BytesPerCell = M.BitsPerPixel;
+    M.BytesPerRow = M.LineGroupStride = uint32_t(M.Columns) * M.BitsPerPixel;
+    M.HasCursor = M.CursorBlinks = false;
+  } else {
+    M.Columns = Value & 0x01 ? 80 : 40;
+    M.ModeKind = uint8_t((Value & 0x01 ? VIDMODE_TEXT80_BW : VIDMODE_TEXT40_BW) + (Value & 0x04 ? 0 : 1));
+    M.BytesPerCell = 2;
+    M.BytesPerRow = uint32_t(M.Columns) * 2;
+    M.BitsPerPixel = 4;
+    M.LineGroupStride = 0;
+    M.HasCursor = M.CursorBlinks = true;
+  }
+  // Text cells are 8 x 8 in every mode: nothing else sets the cell size.
+  M.Rows = 25;
+  M.CharWidth = M.CharHeight = 8;
+  M.Width = uint16_t(M.Columns * 8);
+  M.Height = 200;
+}
+
+void tVID_PC_STD::LoadCGAPaletteRegisters(bool Load, uint8_t (*PaletteValue)(int)) {
+  if (!Load) return;
+  switch (ModeInfo.ModeKind) {
+    case VIDMODE_TEXT40_BW:
+    case VIDMODE_TEXT40:
+    case VIDMODE_TEXT80_BW:
+    case VIDMODE_TEXT80:
+      for (int i = 0; i < 16; i++) Attr[i] = PaletteValue(i);
+      break;
+    case VIDMODE_CGA320:
+    case VIDMODE_CGA320_BW:
+      Attr[0] = PaletteValue(Color3D9 & 0x0F);
+      if (Mode3D8 & 0x04) {
+        Attr[1] = PaletteValue(11);
+        Attr[2] = PaletteValue(12);
+        Attr[3] = PaletteValue(15);
+      } else {
+        // Palette 1 (cyan, magenta, white) or 0 (green, red, yellow), always bright.
+        const int e = (Color3D9 >> 5) & 1;
+        Attr[1] = PaletteValue(10 + e);
+        Attr[2] = PaletteValue(12 + e);
+        Attr[3] = PaletteValue(14 + e);
+      }
+      break;
+    case VIDMODE_CGA640:
+      Attr[0] = 0;
+      Attr[1] = PaletteValue(15);
+      break;
+    default: break;
+  }
+}
+
+bool tVID_PC_STD::TextCursorOnScreen(uint32_t Start, uint32_t Location, bool EndBelowCellHeight) const {
+  const tVIDModeInfo& M = ModeInfo;
+  if (M.IsGraphics || M.Columns == 0) return false;
+  const int s = CRTC[0x0A] & 0x1F, end = CRTC[0x0B], e = end & 0x1F;
+  if (end == 0 || s >= M.CharHeight || e < s || (EndBelowCellHeight && e >= M.CharHeight)) return false;
+  const int64_t a = int64_t(Location / M.Columns) * M.BytesPerRow + int64_t(Location % M.Columns) * M.BytesPerCell;
+  return Start <= a && a < Start + int64_t(M.Rows) * M.BytesPerRow;
 }
 
 // Indexed registers -----------------------------------------------------------------------

@@ -94,23 +94,35 @@ void tVID_PC_STD::RenderText(tPlxGDI32Bitmap& B, uint32_t Start, const uint8_t* 
   if (diff) B.Changed = true;
 }
 
-void tVID_PC_STD::RenderCGAGraphics(tPlxGDI32Bitmap& B, uint32_t Start) {
+void tVID_PC_STD::RenderCGAGraphics(tPlxGDI32Bitmap& B, uint32_t Start, int Banks, bool Wrap) {
   const tVIDModeInfo& M = ModeInfo;
   const int bpp = std::min<int>(M.BitsPerPixel, 8);
   const int perByte = 8 / bpp;
   const uint32_t mask = (1u << bpp) - 1;
   const uint64_t lineBytes = (uint64_t(M.Width) + uint32_t(perByte) - 1) / uint32_t(perByte);
   const uint64_t size = MemorySize();
+  if (size == 0 || Banks < 1) return;
   uint32_t diff = 0;
   for (int y = 0; y < M.Height; y++) {
-    const uint64_t p = Start + uint64_t(y / 2) * M.LineGroupStride + (y & 1 ? 0x2000 : 0);
-    // Lines that would run past the memory are not drawn, nor any below them.
-    if (p + lineBytes > size) break;
-    const uint8_t* src = VideoData + p;
+    uint64_t p = Start + uint64_t(y / Banks) * M.LineGroupStride + uint64_t(y % Banks) * 0x2000;
+    if (Wrap) {
+      p %= size;
+    } else if (p + lineBytes > size) {
+      // Lines that would run past the memory are not drawn, nor any below them.
+      break;
+    }
     uint32_t* row = PictureRow(B, y);
-    for (int x = 0; x < M.Width; x++) {
-      const int shift = 8 - bpp * (x % perByte + 1);
-      Put(row + x, ResolvedColors[(src[x / perByte] >> shift) & mask], diff);
+    if (p + lineBytes <= size) {
+      const uint8_t* src = VideoData + p;
+      for (int x = 0; x < M.Width; x++) {
+        const int shift = 8 - bpp * (x % perByte + 1);
+        Put(row + x, ResolvedColors[(src[x / perByte] >> shift) & mask], diff);
+      }
+    } else {
+      for (int x = 0; x < M.Width; x++) {
+        const int shift = 8 - bpp * (x % perByte + 1);
+        Put(row + x, ResolvedColors[(VideoData[(p + uint32_t(x / perByte)) % size] >> shift) & mask], diff);
+      }
     }
   }
   if (diff) B.Changed = true;

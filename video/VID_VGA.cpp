@@ -41,43 +41,15 @@ void tVID_VGA::SetWindow(uint32_t Base, uint32_t Size, uint8_t Code) {
 
 uint8_t tVID_VGA::ReadStatus(int64_t Now) {
   tVID_PC_STD::ReadStatus(Now);
-  return RetraceStatus(Now, RetraceCounter);
+  return RetraceStatus(Now, &RetraceCounter);
 }
 
 // CGA-compatible registers ----------------------------------------------------------------
 
 void tVID_VGA::Write3D8(uint8_t Value) {
   tVID_PC_STD::Write3D8(Value);
-  tVIDModeInfo& M = ModeInfo;
-  M.IsGraphics = (Value & 0x02) != 0;
-  if (M.IsGraphics) {
-    if (Value & 0x10) {
-      M.Columns = 80;
-      M.ModeKind = VIDMODE_CGA640;
-      M.BitsPerPixel = 1;
-    } else {
-      M.Columns = 40;
-      M.ModeKind = Value & 0x04 ? VIDMODE_CGA320_BW : VIDMODE_CGA320;
-      M.BitsPerPixel = 2;
-    }
-    M.BytesPerCell = M.BitsPerPixel;
-    M.BytesPerRow = M.LineGroupStride = uint32_t(M.Columns) * M.BitsPerPixel;
-    M.HasCursor = M.CursorBlinks = false;
-  } else {
-    M.Columns = Value & 0x01 ? 80 : 40;
-    M.ModeKind = uint8_t((Value & 0x01 ? VIDMODE_TEXT80_BW : VIDMODE_TEXT40_BW) + (Value & 0x04 ? 0 : 1));
-    M.BytesPerCell = 2;
-    M.BytesPerRow = uint32_t(M.Columns) * 2;
-    M.BitsPerPixel = 4;
-    M.LineGroupStride = 0;
-    M.HasCursor = M.CursorBlinks = true;
-  }
-  // Text cells are 8 x 8 in every mode: nothing else sets the cell size.
-  M.Rows = 25;
-  M.CharWidth = M.CharHeight = 8;
-  M.Width = uint16_t(M.Columns * 8);
-  M.Height = 200;
-  M.CursorVisible = CursorRule();
+  DecodeCGACompatibleMode(Value);
+  ModeInfo.CursorVisible = CursorRule();
   LoadAttributePalette(true);
 }
 
@@ -161,14 +133,7 @@ void tVID_VGA::WriteCRTCData(uint8_t Value) {
   if (i != 0x11) ModeInfo.CursorVisible = CursorRule();
 }
 
-bool tVID_VGA::CursorRule() const {
-  const tVIDModeInfo& M = ModeInfo;
-  if (M.IsGraphics || M.Columns == 0) return false;
-  const int s = CRTC[0x0A] & 0x1F, end = CRTC[0x0B], e = end & 0x1F;
-  if (end == 0 || s >= M.CharHeight || e < s || e >= M.CharHeight) return false;
-  const int64_t a = int64_t(CursorLocation / M.Columns) * M.BytesPerRow + int64_t(CursorLocation % M.Columns) * M.BytesPerCell;
-  return StartAddress <= a && a < StartAddress + int64_t(M.Rows) * M.BytesPerRow;
-}
+bool tVID_VGA::CursorRule() const { return TextCursorOnScreen(StartAddress, CursorLocation, true); }
 
 // Sequencer, attribute and graphics controllers -------------------------------------------
 
@@ -257,9 +222,9 @@ void tVID_VGA::DetectMode() {
       kind(VIDMODE_PLANAR640x350, 4);
     } else if (M.Width == 640 && M.Height == 200) {
       kind(VIDMODE_PLANAR640x200, 4);
-    } else if (M.Width == 640 && M.BitsPerPixel == 4) {
+    } else if (M.Width == 640 && M.BitsPerPixel == 4 && DetectsModes11And12()) {
       kind(VIDMODE_PLANAR640x480, 4);
-    } else if (M.Width == 640 && M.BitsPerPixel == 2) {
+    } else if (M.Width == 640 && M.BitsPerPixel == 2 && DetectsModes11And12()) {
       kind(VIDMODE_MONO640x480, 2);
     } else if (M.BitsPerPixel == 4) {
       kind(VIDMODE_PLANAR320, 4);
@@ -287,42 +252,12 @@ void tVID_VGA::LoadDefaultColors() {
 }
 
 void tVID_VGA::LoadAttributePalette(bool Load) {
-  using vga::DefaultPaletteValue;
-  switch (ModeInfo.ModeKind) {
-    case VIDMODE_TEXT40_BW:
-    case VIDMODE_TEXT40:
-    case VIDMODE_TEXT80_BW:
-    case VIDMODE_TEXT80:
-      if (Load)
-        for (int i = 0; i < 16; i++) Attr[i] = DefaultPaletteValue(i);
-      break;
-    case VIDMODE_CGA320:
-    case VIDMODE_CGA320_BW:
-      if (!Load) break;
-      Attr[0] = DefaultPaletteValue(Color3D9 & 0x0F);
-      if (Mode3D8 & 0x04) {
-        Attr[1] = DefaultPaletteValue(11);
-        Attr[2] = DefaultPaletteValue(12);
-        Attr[3] = DefaultPaletteValue(15);
-      } else {
-        // Palette 1 (cyan, magenta, white) or 0 (green, red, yellow), always bright.
-        const int e = (Color3D9 >> 5) & 1;
-        Attr[1] = DefaultPaletteValue(10 + e);
-        Attr[2] = DefaultPaletteValue(12 + e);
-        Attr[3] = DefaultPaletteValue(14 + e);
-      }
-      break;
-    case VIDMODE_CGA640:
-      if (!Load) break;
-      Attr[0] = 0;
-      Attr[1] = DefaultPaletteValue(15);
-      break;
-    case VIDMODE_CHAINED256:
-    case VIDMODE_UNCHAINED256:
-      for (int i = 0; i < 256; i++) SetPaletteEntry(uint8_t(i), uint8_t(i), Colors[i]);
-      return;
-    default: break;
+  const uint8_t kind = ModeInfo.ModeKind;
+  if (kind == VIDMODE_CHAINED256 || kind == VIDMODE_UNCHAINED256) {
+    for (int i = 0; i < 256; i++) SetPaletteEntry(uint8_t(i), uint8_t(i), Colors[i]);
+    return;
   }
+  LoadCGAPaletteRegisters(Load, vga::DefaultPaletteValue);
   for (int i = 0; i < 16; i++) SetPaletteEntry(uint8_t(i), Attr[i] & 0x3F, Colors[i]);
 }
 
@@ -340,6 +275,11 @@ bool tVID_VGA::SaveState(host::tStream& S) {
   S.WriteU16(StartAddress);
   S.WriteU16(CursorLocation);
   S.WriteU8(NineDotCells);
+  SaveWindowAndLogic(S);
+  return true;
+}
+
+void tVID_VGA::SaveWindowAndLogic(host::tStream& S) {
   S.WriteU32(WindowBase);
   S.WriteU32(WindowSize);
   const uint8_t window[5] = {WindowCode, AddressUnit, RetraceCounter, DoubleScan, AddressShift};
@@ -353,19 +293,38 @@ bool tVID_VGA::SaveState(host::tStream& S) {
   S.WriteU32(Planar.EnableSetResetBits);
   const uint8_t modes[5] = {Planar.WriteMode, Planar.ReadMode, Planar.ReadMapShift, Planar.ColorDontCare, Planar.ColorCompare};
   S.Write(modes, sizeof modes);
-  return true;
 }
 
 bool tVID_VGA::LoadState(host::tStream& S) {
   if (!tVID_PC_STD::LoadState(S)) return false;
-  vga::tPlanarLogic planar;
-  uint8_t ramDisabled, flags[6], nineDots, window[5], panning[5], modes[5];
+  uint32_t latches, planeWriteMask;
+  uint8_t ramDisabled, flags[6], nineDots;
   uint16_t lineCompare, startAddress, cursorLocation;
+  if (!S.ReadSignature(VGAStateSignature) || !S.ReadU32(latches) || !S.ReadU8(ramDisabled) ||
+      !S.ReadU32(planeWriteMask) || !S.Read(flags, sizeof flags) || !S.ReadU16(lineCompare) ||
+      !S.ReadU16(startAddress) || !S.ReadU16(cursorLocation) || !S.ReadU8(nineDots) || !LoadWindowAndLogic(S))
+    return false;
+  Planar.Latches = latches;
+  Planar.PlaneWriteMask = planeWriteMask;
+  RAMDisabled = ramDisabled;
+  Seq4Bit0Clear = flags[0];
+  ExtendedMemory = flags[1];
+  OddEvenEnabled = flags[2];
+  CgaAddressing = flags[3];
+  HerculesAddressing = flags[4];
+  ScanLineDivider = flags[5];
+  LineCompare = lineCompare;
+  StartAddress = startAddress;
+  CursorLocation = cursorLocation;
+  NineDotCells = nineDots;
+  return true;
+}
+
+bool tVID_VGA::LoadWindowAndLogic(host::tStream& S) {
+  vga::tPlanarLogic planar = Planar;
+  uint8_t window[5], panning[5], modes[5];
   uint32_t windowBase, windowSize, reserved[2];
-  if (!S.ReadSignature(VGAStateSignature) || !S.ReadU32(planar.Latches) || !S.ReadU8(ramDisabled) ||
-      !S.ReadU32(planar.PlaneWriteMask) || !S.Read(flags, sizeof flags) || !S.ReadU16(lineCompare) ||
-      !S.ReadU16(startAddress) || !S.ReadU16(cursorLocation) || !S.ReadU8(nineDots) || !S.ReadU32(windowBase) ||
-      !S.ReadU32(windowSize) || !S.Read(window, sizeof window) || !S.ReadU32(reserved[0]) ||
+  if (!S.ReadU32(windowBase) || !S.ReadU32(windowSize) || !S.Read(window, sizeof window) || !S.ReadU32(reserved[0]) ||
       !S.ReadU32(reserved[1]) || !S.Read(panning, sizeof panning) || !S.ReadU32(planar.BitMaskBits) ||
       !S.ReadU32(planar.SetResetBits) || !S.ReadU32(planar.EnableSetResetBits) || !S.Read(modes, sizeof modes))
     return false;
@@ -382,17 +341,6 @@ bool tVID_VGA::LoadState(host::tStream& S) {
       doubleScan > 1 || addressShift > 2 || pelPanning > 7)
     return false;
   Planar = planar;
-  RAMDisabled = ramDisabled;
-  Seq4Bit0Clear = flags[0];
-  ExtendedMemory = flags[1];
-  OddEvenEnabled = flags[2];
-  CgaAddressing = flags[3];
-  HerculesAddressing = flags[4];
-  ScanLineDivider = flags[5];
-  LineCompare = lineCompare;
-  StartAddress = startAddress;
-  CursorLocation = cursorLocation;
-  NineDotCells = nineDots;
   WindowBase = windowBase;
   WindowSize = windowSize;
   WindowCode = window[0];

@@ -148,6 +148,8 @@ protected:
   // Sets ModeKind and AddressUnit from the decoded registers; a change of kind reloads the
   // palette mapping and the default colours.
   void DetectMode();
+  // The second VGA implementation knows no 640 x 480 kinds: it takes such a screen for 0Dh.
+  virtual bool DetectsModes11And12() const { return true; }
   void LoadDefaultColors();
   void LoadAttributePalette(bool Load);
   bool CursorRule() const;
@@ -156,11 +158,20 @@ protected:
   void DecodeColumns();
   void DecodeAddressing();
   bool IsPlanar() const { return vga::IsPlanarKind(ModeInfo.ModeKind); }
+  // The processor's access at a word (planar kinds) or byte index inside the memory.
+  uint8_t ReadAt(uint32_t Index);
+  void WriteAt(uint32_t Index, uint8_t Value);
   // The word or byte index that a window address reaches.
   uint32_t WindowIndex(uint32_t Address) const { return (Address - WindowBase) & 0xFFFF; }
 
+  // The picture row at which the split screen starts again at the memory's beginning.
+  int SplitRow() const { return DoubleScan ? ((LineCompare + 1) >> 1) - 1 : LineCompare; }
+  // The part of the state record from the window on, which the VGAEx's record shares.
+  void SaveWindowAndLogic(host::tStream& Stream);
+  bool LoadWindowAndLogic(host::tStream& Stream);
   void RenderPlanar(tPlxGDI32Bitmap& B, int LineCompareRow);
-  // False when it stopped before the last row.
-  bool RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow);
+  // Rows in memory order from byte Start, each shifted left by Panning pixels. False when
+  // it stopped before the last row.
+  bool RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow, int Panning = 0);
   void Render256(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow);
 };

@@ -141,34 +141,37 @@ bool tPlanarLogic::Sane() const {
 
 }  // namespace vga
 
-// The window has no upper bound of its own: the model routes only A0000h-BFFFFh here, and
-// every address folds into the first 64 K words or bytes.
-bool tVID_VGA::ReadMemory(uint32_t Address, uint8_t& Value) {
-  if (Address < WindowBase || !VideoData) return false;
-  const uint32_t i = WindowIndex(Address);
-  if (IsPlanar()) {
-    uint32_t w;
-    std::memcpy(&w, VideoData + 4 * size_t(i), 4);
-    Value = Planar.Read(w);
-  } else {
-    Value = VideoData[i];
-  }
-  return true;
+uint8_t tVID_VGA::ReadAt(uint32_t Index) {
+  if (!IsPlanar()) return VideoData[Index];
+  uint32_t w;
+  std::memcpy(&w, VideoData + 4 * size_t(Index), 4);
+  return Planar.Read(w);
 }
 
-bool tVID_VGA::WriteMemory(uint32_t Address, uint8_t Value) {
-  if (Address < WindowBase || !VideoData) return false;
-  const uint32_t i = WindowIndex(Address);
+void tVID_VGA::WriteAt(uint32_t Index, uint8_t Value) {
   if (IsPlanar()) {
-    uint8_t* p = VideoData + 4 * size_t(i);
+    uint8_t* p = VideoData + 4 * size_t(Index);
     uint32_t w;
     std::memcpy(&w, p, 4);
     w = Planar.Write(w, Value);
     std::memcpy(p, &w, 4);
   } else {
-    VideoData[i] = Value;
+    VideoData[Index] = Value;
   }
   Dirty = true;
+}
+
+// The window has no upper bound of its own: the model routes only A0000h-BFFFFh here, and
+// every address folds into the first 64 K words or bytes.
+bool tVID_VGA::ReadMemory(uint32_t Address, uint8_t& Value) {
+  if (Address < WindowBase || !VideoData) return false;
+  Value = ReadAt(WindowIndex(Address));
+  return true;
+}
+
+bool tVID_VGA::WriteMemory(uint32_t Address, uint8_t Value) {
+  if (Address < WindowBase || !VideoData) return false;
+  WriteAt(WindowIndex(Address), Value);
   return true;
 }
 

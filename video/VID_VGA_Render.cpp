@@ -10,8 +10,7 @@ bool tVID_VGA::RenderFrame(std::unique_ptr<tPlxBitmap>& Bitmap, const uint8_t* F
   auto& B = static_cast<tPlxGDI32Bitmap&>(*Bitmap);
   RowCache.Begin(B, ModeInfo.ModeKind, B.Changed);
   const uint32_t start = uint32_t(StartAddress) * AddressUnit;
-  // The row at which the split screen starts again at the memory's beginning.
-  const int lineCompareRow = DoubleScan ? ((LineCompare + 1) >> 1) - 1 : LineCompare;
+  const int lineCompareRow = SplitRow();
   bool pointer = true;
   switch (ModeInfo.ModeKind) {
     case VIDMODE_TEXT40_BW:
@@ -46,7 +45,7 @@ void tVID_VGA::RenderPlanar(tPlxGDI32Bitmap& B, int LineCompareRow) {
   if (changed) B.Changed = true;
 }
 
-bool tVID_VGA::RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow) {
+bool tVID_VGA::RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompareRow, int Panning) {
   const tVIDModeInfo& M = ModeInfo;
   const int count = std::min<int>(M.Columns, M.Width / 8);
   bool changed = false, complete = true;
@@ -59,7 +58,7 @@ bool tVID_VGA::RenderPlanar350(tPlxGDI32Bitmap& B, uint32_t Start, int LineCompa
       complete = false;
       break;
     }
-    RenderPlanarRow(B, y, uint32_t(o >> 2), count, 0, changed);
+    RenderPlanarRow(B, y, uint32_t(o >> 2), count, Panning, changed);
     o += 4 * uint64_t(M.LineGroupStride);
   }
   if (changed) B.Changed = true;

@@ -1,5 +1,6 @@
 // The interpreting x86 core's record, its three models' factories and Init routines, the
 // extension hooks they install, and the entries the built-in BIOS calls.
+#include "video/VID.h"
 #include "x86/CPU_I8086_Internal.h"
 
 namespace CPU_I8086 {
@@ -29,6 +30,8 @@ tCPURecord* Select(void (*InitRoutine)(tCPURecord*)) {
   Record.LoadState = LoadState;
   Record.SafeReadSegByte = SafeReadSegByte;
   Record.SafeWriteSegByte = SafeWriteSegByte;
+  Record.ReadLinearByte = ReadLinearByte;
+  Record.WriteLinearByte = WriteLinearByte;
   Record.InvalidateCodeAt = InvalidateCodeAt;
   return &Record;
 }
@@ -104,6 +107,40 @@ int SafeReadSegByte(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uin
 int SafeWriteSegByte(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t Value) {
   CPU->MachineWriteByte(CPU, int32_t((uint32_t(Seg->Selector) * 16 + (Offset & 0xFFFF)) & CPU->AddressMask), Value);
   return 0;
+}
+
+// Linear addresses by page kind, the address taken as it is: RAM and ROM pages (with or without
+// the mark of translated code) straight in RAM, video pages at the adapter (the machine's when
+// there is none), the rest the machine's.
+bool ReadLinearByte(tX86CPURecord* CPU, uint32_t Address, uint8_t& Value) {
+  Value = 0xFF;
+  if (Address >= uint32_t(CPU->RAMSize)) return false;
+  switch (CPU->PageKinds ? CPU->PageKinds[Address >> 10] : 0xFF) {
+    case 0: case 1: case 8: case 9: Value = CPU->RAM[Address]; break;
+    case 2: case 10:
+      if (CPU->VideoAdapter) {
+        CPU->VideoAdapter->ReadMemory(Address, Value);
+        break;
+      }
+      [[fallthrough]];
+    default: CPU->MachineReadByte(CPU, int32_t(Address), Value); break;
+  }
+  return false;
+}
+
+bool WriteLinearByte(tX86CPURecord* CPU, uint32_t Address, uint8_t Value) {
+  if (Address >= uint32_t(CPU->RAMSize)) return false;
+  switch (CPU->PageKinds ? CPU->PageKinds[Address >> 10] : 0xFF) {
+    case 0: case 1: case 8: case 9: CPU->RAM[Address] = Value; break;
+    case 2: case 10:
+      if (CPU->VideoAdapter) {
+        CPU->VideoAdapter->WriteMemory(Address, Value);
+        break;
+      }
+      [[fallthrough]];
+    default: CPU->MachineWriteByte(CPU, int32_t(Address), Value); break;
+  }
+  return false;
 }
 
 void InvalidateCodeAt(tX86CPURecord*, tSegmentCache*, uint32_t) {}

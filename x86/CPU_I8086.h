@@ -54,6 +54,7 @@ struct tI8086CPURecord : tX86CPURecord {
   uint8_t PrefixCarry;      // the prefix state is to reach the next step
   uint8_t TrapDepth;        // single-step traps nested inside one step
   uint16_t InstrStart;      // IP of the first prefix byte of the instruction in progress
+  uint8_t* CodeWindow;      // RAM at CS:0 while the code segment is plain conventional memory
 };
 
 tCPURecord* SelectCPU8086();
@@ -67,9 +68,11 @@ void Run(tCPURecord* CPU, int32_t Budget);
 bool SaveState(tCPURecord* CPU, void* Buffer, int32_t& Size);
 bool LoadState(tCPURecord* CPU, const void* Buffer, int32_t& Size);
 
-// The entries the built-in BIOS calls; real mode has no faults, so they always answer 0.
+// The entries the built-in BIOS calls; real mode has no faults, so they always answer 0 (False).
 int SafeReadSegByte(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t& Value);
 int SafeWriteSegByte(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset, uint8_t Value);
+bool ReadLinearByte(tX86CPURecord* CPU, uint32_t Address, uint8_t& Value);
+bool WriteLinearByte(tX86CPURecord* CPU, uint32_t Address, uint8_t Value);
 void InvalidateCodeAt(tX86CPURecord* CPU, tSegmentCache* Seg, uint32_t Offset);
 
 // The two models' effective-address decoders: the 8086's charges its address clocks, the

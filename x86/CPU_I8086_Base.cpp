@@ -30,9 +30,11 @@ X86_Decimal::tGeneration Generation(tRec* c) {
 
 // ALU with ModRM and with the accumulator ---------------------------------------------------
 
-template <int A, class T> void AluModRM(tRec* c, uint32_t& f, u8 op) {
+template <class T> constexpr unsigned WidthBit = sizeof(T) > 1;
+
+template <int A, class T, unsigned D> void AluModRM(tRec* c, uint32_t& f, u8 op) {
   tModRM m;
-  DecodeModRMOperands(c, op, Fetch8(c), 0, 0xFF, m);
+  DecodeOperands<WidthBit<T>, D>(c, op, Fetch8(c), m);
   T r = Alu<A>(Get<T>(c, m.Dst), Get<T>(c, m.Src), f);
   if constexpr (A != CMP && A != TEST) Put<T>(c, m.Dst, r);
 }
@@ -45,14 +47,14 @@ template <int A, class T> void AluAccImm(tRec* c, uint32_t& f, u8 op) {
 }
 
 template <int A> void InstallAluRow(tHandler* t, int base) {
-  t[base + 0] = AluModRM<A, u8>;
-  t[base + 1] = AluModRM<A, u16>;
-  t[base + 2] = AluModRM<A, u8>;
-  t[base + 3] = AluModRM<A, u16>;
+  t[base + 0] = AluModRM<A, u8, 0>;
+  t[base + 1] = AluModRM<A, u16, 0>;
+  t[base + 2] = AluModRM<A, u8, 1>;
+  t[base + 3] = AluModRM<A, u16, 1>;
   t[base + 4] = AluAccImm<A, u8>;
   t[base + 5] = AluAccImm<A, u16>;
-  t[0x100 + base + 1] = AluModRM<A, u32>;
-  t[0x100 + base + 3] = AluModRM<A, u32>;
+  t[0x100 + base + 1] = AluModRM<A, u32, 0>;
+  t[0x100 + base + 3] = AluModRM<A, u32, 1>;
   t[0x100 + base + 5] = AluAccImm<A, u32>;
 }
 
@@ -224,18 +226,18 @@ template <bool Far> void OpRet(tRec* c, uint32_t&, u8 op) {
 
 // ModRM moves and exchanges -----------------------------------------------------------------
 
-template <class T> void OpTestRM(tRec* c, uint32_t& f, u8 op) { AluModRM<TEST, T>(c, f, op); }
+template <class T> void OpTestRM(tRec* c, uint32_t& f, u8 op) { AluModRM<TEST, T, 0>(c, f, op); }
 
 template <class T> void OpXchgRM(tRec* c, uint32_t&, u8 op) {
   tModRM m;
-  DecodeModRMOperands(c, op, Fetch8(c), 0, 0xFF, m);
+  DecodeOperands<WidthBit<T>, 1>(c, op, Fetch8(c), m);
   T a = Get<T>(c, m.Dst), b = Get<T>(c, m.Src);
   Put<T>(c, m.Dst, b);
   Put<T>(c, m.Src, a);
 }
-template <class T> void OpMovRM(tRec* c, uint32_t&, u8 op) {
+template <class T, unsigned D> void OpMovRM(tRec* c, uint32_t&, u8 op) {
   tModRM m;
-  DecodeModRMOperands(c, op, Fetch8(c), 0, 0xFF, m);
+  DecodeOperands<WidthBit<T>, D>(c, op, Fetch8(c), m);
   Put<T>(c, m.Dst, Get<T>(c, m.Src));
 }
 
@@ -490,7 +492,6 @@ void OpCmc(tRec* c, uint32_t& f, u8 op) {
 
 // Groups and hooks --------------------------------------------------------------------------
 
-template <int Kind> void OpGroup(tRec* c, uint32_t& f, u8 op) { ExecGroupOpcode(c, Kind, op, Fetch8(c), f); }
 template <int Slot> void OpHook(tRec* c, uint32_t& f, u8 op) { CallHook(c, Slot, op, f); }
 
 // The group operations by width ------------------------------------------------------------
@@ -575,90 +576,84 @@ template <class T> void MultiplyAcc(tRec* c, bool Signed, T v, uint32_t& f) {
 }
 
 // Returns False when the operation entered a divide error (its time is then the interrupt's).
-template <class T>
-bool GroupOperation(tRec* c, int Kind, uint8_t Opcode, int Reg, tOperand o, uint32_t& f) {
-  switch (Kind) {
-    case GroupALU:
-    case GroupALUSignExt: {
-      uint16_t code = (Opcode == 0x81) ? ImmWord : (Opcode == 0x83) ? ImmSignedByte : ImmByte;
-      T a = Get<T>(c, o);
-      T imm = T(FetchImmediate(c, code));
-      T r = AluBy<T>(Reg, a, imm, f);
-      if (Reg != CMP) Put<T>(c, o, r);
-      return true;
-    }
-    case GroupShift: {
-      T a = Get<T>(c, o);
-      uint8_t count = (Opcode <= 0xC1) ? Fetch8(c) : (Opcode <= 0xD1) ? 1 : *Reg8(c, 1);
-      Put<T>(c, o, Shift<T>(Reg, a, count, f));
-      return true;
-    }
-    case GroupUnary:
-      switch (Reg) {
-        case 0:
-        case 1: {
-          T a = Get<T>(c, o);
-          Alu<TEST>(a, T(FetchImmediate(c, (Opcode & 1) ? ImmWord : ImmByte)), f);
-          return true;
-        }
-        case 2: Put<T>(c, o, T(~Get<T>(c, o))); return true;
-        case 3: Put<T>(c, o, Neg<T>(Get<T>(c, o), f)); return true;
-        case 4: MultiplyAcc<T>(c, false, Get<T>(c, o), f); return true;
-        case 5: MultiplyAcc<T>(c, true, Get<T>(c, o), f); return true;
-        default:
-          if constexpr (sizeof(T) == 4) return DivideWide(c, Reg == 7, Get<T>(c, o), f);
-          else return DivideNarrow<T>(c, Reg == 7, Get<T>(c, o), f);
+template <int Kind, class T>
+QV_HOT bool GroupOperation(tRec* c, uint8_t Opcode, int Reg, tOperand o, uint32_t& f) {
+  if constexpr (Kind == GroupALU || Kind == GroupALUSignExt) {
+    uint16_t code = (Opcode == 0x81) ? ImmWord : (Opcode == 0x83) ? ImmSignedByte : ImmByte;
+    T a = Get<T>(c, o);
+    T imm = T(FetchImmediate(c, code));
+    T r = AluBy<T>(Reg, a, imm, f);
+    if (Reg != CMP) Put<T>(c, o, r);
+    return true;
+  } else if constexpr (Kind == GroupShift) {
+    T a = Get<T>(c, o);
+    uint8_t count = (Opcode <= 0xC1) ? Fetch8(c) : (Opcode <= 0xD1) ? 1 : *Reg8(c, 1);
+    Put<T>(c, o, Shift<T>(Reg, a, count, f));
+    return true;
+  } else if constexpr (Kind == GroupUnary) {
+    switch (Reg) {
+      case 0:
+      case 1: {
+        T a = Get<T>(c, o);
+        Alu<TEST>(a, T(FetchImmediate(c, (Opcode & 1) ? ImmWord : ImmByte)), f);
+        return true;
       }
-    case GroupFE:
-    case GroupFF:
-      switch (Reg) {
-        case 0: Put<T>(c, o, Inc<T>(Get<T>(c, o), f)); return true;
-        case 1: Put<T>(c, o, Dec<T>(Get<T>(c, o), f)); return true;
-        case 2:
-        case 4: {
-          T target = Get<T>(c, o);
-          if (Reg == 2) {
-            if constexpr (sizeof(T) == 4) PushDword(c, Ld32(Slot(c, X86_EIP)));
-            else PushWord(c, GetIP(c));
-          }
-          if constexpr (sizeof(T) == 4) St32(Slot(c, X86_EIP), target);
-          else SetIP(c, uint16_t(target));
-          return true;
-        }
-        case 3:
-        case 5: {
-          // The 32-bit forms read a doubleword offset and the selector word after it; the
-          // call pushes a zero word, CS and EIP.
-          T ofs = Get<T>(c, o);
-          c->OperandOfs = (c->OperandOfs + sizeof(T)) & 0xFFFF;
-          uint16_t seg = Get<uint16_t>(c, o);
-          if (Reg == 3) {
-            if constexpr (sizeof(T) == 4) {
-              PushWord(c, 0);
-              PushWord(c, Sel(c, SEG_CS));
-              PushDword(c, Ld32(Slot(c, X86_EIP)));
-            } else {
-              PushWord(c, Sel(c, SEG_CS));
-              PushWord(c, GetIP(c));
-            }
-          }
-          c->Regs.Seg[SEG_CS].Selector = seg;
-          if constexpr (sizeof(T) == 4) St32(Slot(c, X86_EIP), ofs);
-          else SetIP(c, uint16_t(ofs));
-          return true;
-        }
-        default: {
-          T v = Get<T>(c, o);
-          if constexpr (sizeof(T) == 4) PushDword(c, v);
-          else PushWord(c, uint16_t(v));
-          return true;
-        }
-      }
-    default: {  // 0F 01: SGDT, SIDT and SMSW store one word
-      const uint8_t* from = Reg == 0 ? c->GDTR : Reg == 1 ? c->IDTR : c->CR0;
-      Put<uint16_t>(c, o, Ld16(from));
-      return true;
+      case 2: Put<T>(c, o, T(~Get<T>(c, o))); return true;
+      case 3: Put<T>(c, o, Neg<T>(Get<T>(c, o), f)); return true;
+      case 4: MultiplyAcc<T>(c, false, Get<T>(c, o), f); return true;
+      case 5: MultiplyAcc<T>(c, true, Get<T>(c, o), f); return true;
+      default:
+        if constexpr (sizeof(T) == 4) return DivideWide(c, Reg == 7, Get<T>(c, o), f);
+        else return DivideNarrow<T>(c, Reg == 7, Get<T>(c, o), f);
     }
+  } else if constexpr (Kind == GroupFE || Kind == GroupFF) {
+    switch (Reg) {
+      case 0: Put<T>(c, o, Inc<T>(Get<T>(c, o), f)); return true;
+      case 1: Put<T>(c, o, Dec<T>(Get<T>(c, o), f)); return true;
+      case 2:
+      case 4: {
+        T target = Get<T>(c, o);
+        if (Reg == 2) {
+          if constexpr (sizeof(T) == 4) PushDword(c, Ld32(Slot(c, X86_EIP)));
+          else PushWord(c, GetIP(c));
+        }
+        if constexpr (sizeof(T) == 4) St32(Slot(c, X86_EIP), target);
+        else SetIP(c, uint16_t(target));
+        return true;
+      }
+      case 3:
+      case 5: {
+        // The 32-bit forms read a doubleword offset and the selector word after it; the
+        // call pushes a zero word, CS and EIP.
+        T ofs = Get<T>(c, o);
+        c->OperandOfs = (c->OperandOfs + sizeof(T)) & 0xFFFF;
+        uint16_t seg = Get<uint16_t>(c, o);
+        if (Reg == 3) {
+          if constexpr (sizeof(T) == 4) {
+            PushWord(c, 0);
+            PushWord(c, Sel(c, SEG_CS));
+            PushDword(c, Ld32(Slot(c, X86_EIP)));
+          } else {
+            PushWord(c, Sel(c, SEG_CS));
+            PushWord(c, GetIP(c));
+          }
+        }
+        c->Regs.Seg[SEG_CS].Selector = seg;
+        if constexpr (sizeof(T) == 4) St32(Slot(c, X86_EIP), ofs);
+        else SetIP(c, uint16_t(ofs));
+        return true;
+      }
+      default: {
+        T v = Get<T>(c, o);
+        if constexpr (sizeof(T) == 4) PushDword(c, v);
+        else PushWord(c, uint16_t(v));
+        return true;
+      }
+    }
+  } else {  // 0F 01: SGDT, SIDT and SMSW store one word
+    const uint8_t* from = Reg == 0 ? c->GDTR : Reg == 1 ? c->IDTR : c->CR0;
+    Put<uint16_t>(c, o, Ld16(from));
+    return true;
   }
 }
 
@@ -672,9 +667,7 @@ bool HasGroupOperation(int Kind, int W, int Reg) {
   }
 }
 
-}  // namespace
-
-void ExecGroupOpcode(tRec* c, int Kind, uint8_t Opcode, uint8_t ModRM, uint32_t& f) {
+template <int Kind> QV_HOT void ExecGroup(tRec* c, uint8_t Opcode, uint8_t ModRM, uint32_t& f) {
   int w = Opcode & 1, reg = (ModRM >> 3) & 7;
   if (!HasGroupOperation(Kind, w, reg)) {
     // The 16-bit form is undefined too.
@@ -684,12 +677,30 @@ void ExecGroupOpcode(tRec* c, int Kind, uint8_t Opcode, uint8_t ModRM, uint32_t&
   }
   tOperand o;
   uint8_t isMem, clocks;
-  c->DecodeEA(c, uint8_t((ModRM >> 6) * 16 + w * 8 + (ModRM & 7)), o, isMem, clocks);
+  DecodeModRMOperand(c, Opcode, ModRM, o, isMem, clocks);
   bool done;
-  if (!w) done = GroupOperation<uint8_t>(c, Kind, Opcode, reg, o, f);
-  else if (c->OperandSizeFlag) done = GroupOperation<uint32_t>(c, Kind, Opcode, reg, o, f);
-  else done = GroupOperation<uint16_t>(c, Kind, Opcode, reg, o, f);
+  if (!w) done = GroupOperation<Kind, uint8_t>(c, Opcode, reg, o, f);
+  else if (c->OperandSizeFlag) done = GroupOperation<Kind, uint32_t>(c, Opcode, reg, o, f);
+  else done = GroupOperation<Kind, uint16_t>(c, Opcode, reg, o, f);
   if (done) c->RunCycles = c->GroupTimes[Kind * 16 + w * 8 + reg][isMem] + clocks;
+}
+
+// One handler per group opcode, so that its width, immediate and count are known in it.
+template <int Kind, uint8_t Opcode> void OpGroup(tRec* c, uint32_t& f, u8) { ExecGroup<Kind>(c, Opcode, Fetch8(c), f); }
+
+}  // namespace
+
+[[gnu::noinline]] void ExecGroupOpcode(tRec* c, int Kind, uint8_t Opcode, uint8_t ModRM, uint32_t& f) {
+  switch (Kind) {
+    case GroupALU: return ExecGroup<GroupALU>(c, Opcode, ModRM, f);
+    case GroupALUSignExt: return ExecGroup<GroupALUSignExt>(c, Opcode, ModRM, f);
+    case GroupShift: return ExecGroup<GroupShift>(c, Opcode, ModRM, f);
+    case GroupUnary: return ExecGroup<GroupUnary>(c, Opcode, ModRM, f);
+    case GroupFF: return ExecGroup<GroupFF>(c, Opcode, ModRM, f);
+    case GroupFE: return ExecGroup<GroupFE>(c, Opcode, ModRM, f);
+    case Group0F00: return ExecGroup<Group0F00>(c, Opcode, ModRM, f);
+    default: return ExecGroup<Group0F01>(c, Opcode, ModRM, f);
+  }
 }
 
 void InstallBaseHandlers(tHandler* t) {
@@ -739,22 +750,22 @@ void InstallBaseHandlers(tHandler* t) {
     t[op] = OpHook<2>;
   for (int op = 0x64; op <= 0x67; op++) both(op, OpHook<3>);
   for (int op = 0x70; op <= 0x7F; op++) t[op] = JccShort;
-  both(0x80, OpGroup<GroupALU>);
-  both(0x81, OpGroup<GroupALU>);
-  both(0x82, OpGroup<GroupALUSignExt>);
-  both(0x83, OpGroup<GroupALUSignExt>);
+  both(0x80, OpGroup<GroupALU, 0x80>);
+  both(0x81, OpGroup<GroupALU, 0x81>);
+  both(0x82, OpGroup<GroupALUSignExt, 0x82>);
+  both(0x83, OpGroup<GroupALUSignExt, 0x83>);
   t[0x84] = OpTestRM<u8>;
   t[0x85] = OpTestRM<u16>;
   t[0x185] = OpTestRM<u32>;
   t[0x86] = OpXchgRM<u8>;
   t[0x87] = OpXchgRM<u16>;
   t[0x187] = OpXchgRM<u32>;
-  t[0x88] = OpMovRM<u8>;
-  t[0x89] = OpMovRM<u16>;
-  t[0x8A] = OpMovRM<u8>;
-  t[0x8B] = OpMovRM<u16>;
-  t[0x189] = OpMovRM<u32>;
-  t[0x18B] = OpMovRM<u32>;
+  t[0x88] = OpMovRM<u8, 0>;
+  t[0x89] = OpMovRM<u16, 0>;
+  t[0x8A] = OpMovRM<u8, 1>;
+  t[0x8B] = OpMovRM<u16, 1>;
+  t[0x189] = OpMovRM<u32, 0>;
+  t[0x18B] = OpMovRM<u32, 1>;
   t[0x8C] = OpMovFromSeg<u16>;
   t[0x18C] = OpMovFromSeg<u32>;
   t[0x8D] = OpLea<u16>;
@@ -814,7 +825,10 @@ void InstallBaseHandlers(tHandler* t) {
   t[0xCE] = OpInto;
   t[0xCF] = OpIret;
   t[0x1CF] = OpIretd;
-  for (int op = 0xD0; op <= 0xD3; op++) both(op, OpGroup<GroupShift>);
+  both(0xD0, OpGroup<GroupShift, 0xD0>);
+  both(0xD1, OpGroup<GroupShift, 0xD1>);
+  both(0xD2, OpGroup<GroupShift, 0xD2>);
+  both(0xD3, OpGroup<GroupShift, 0xD3>);
   t[0xD4] = OpAam;
   t[0xD5] = OpAad;
   t[0xD7] = OpXlat;
@@ -841,16 +855,16 @@ void InstallBaseHandlers(tHandler* t) {
   t[0x1EA] = FarImmediate<false, true>;
   t[0xEB] = OpJmpShort;
   t[0xF5] = OpCmc;
-  both(0xF6, OpGroup<GroupUnary>);
-  both(0xF7, OpGroup<GroupUnary>);
+  both(0xF6, OpGroup<GroupUnary, 0xF6>);
+  both(0xF7, OpGroup<GroupUnary, 0xF7>);
   t[0xF8] = OpFlag<F_CF, 0>;
   t[0xF9] = OpFlag<0, F_CF>;
   t[0xFA] = OpFlag<F_IF, 0>;
   t[0xFB] = OpFlag<0, F_IF>;
   t[0xFC] = OpFlag<F_DF, 0>;
   t[0xFD] = OpFlag<0, F_DF>;
-  both(0xFE, OpGroup<GroupFE>);
-  both(0xFF, OpGroup<GroupFF>);
+  both(0xFE, OpGroup<GroupFE, 0xFE>);
+  both(0xFF, OpGroup<GroupFF, 0xFF>);
 }
 
 }  // namespace CPU_I8086

@@ -11,6 +11,9 @@ namespace CPU_I8086 {
 
 using tRec = tI8086CPURecord;
 
+// For the few helpers every instruction goes through, where a call would cost more than they do.
+#define QV_HOT inline __attribute__((always_inline))
+
 constexpr uint32_t F_CF = 0x001, F_PF = 0x004, F_AF = 0x010, F_ZF = 0x040, F_SF = 0x080,
                    F_TF = 0x100, F_IF = 0x200, F_DF = 0x400, F_OF = 0x800;
 
@@ -57,12 +60,12 @@ inline void SetSS(tRec* c, uint16_t v) { c->Regs.Seg[SEG_SS].Selector = v; c->In
 // The bus answers segments up to 9000h straight from RAM (conventional memory), without page
 // kinds or the address mask; these do the same without the call, and call the bus for the rest.
 
-inline bool Direct(tRec* c, uint32_t Seg, uint32_t Ofs, uint32_t Bytes, uint32_t& Linear) {
+QV_HOT bool Direct(tRec* c, uint32_t Seg, uint32_t Ofs, uint32_t Bytes, uint32_t& Linear) {
   Linear = Seg * 16 + Ofs;
   return Seg <= 0x9000 && Ofs + Bytes <= 0x10000 && Linear + Bytes <= uint32_t(c->RAMSize);
 }
 
-inline uint8_t BusRead8(tRec* c, uint16_t Seg, uint32_t Ofs) {
+QV_HOT uint8_t BusRead8(tRec* c, uint16_t Seg, uint32_t Ofs) {
   uint32_t lin;
   if (Direct(c, Seg, Ofs, 1, lin)) return c->RAM[lin];
   uint8_t v;
@@ -106,19 +109,27 @@ template <class T> inline void BusWrite(tRec* c, uint16_t Seg, uint32_t Ofs, T v
 }
 
 // Instruction fetch at CS:IP; IP advances and wraps at 16 bits, and so does the address of a
-// word that starts at FFFFh.
-inline uint8_t Fetch8(tRec* c) {
+// word that starts at FFFFh. When the whole code segment lies in conventional RAM (what the
+// bus reads directly), the step reads it through CodeWindow, which it sets before its first
+// fetch; no instruction fetches again after changing CS, and a nested step sets its own.
+QV_HOT void OpenCodeWindow(tRec* c) {
+  uint32_t cs = Sel(c, SEG_CS);
+  c->CodeWindow = cs <= 0x9000 && cs * 16 + 0x10000 <= uint32_t(c->RAMSize) ? c->RAM + cs * 16 : nullptr;
+}
+QV_HOT uint8_t Fetch8(tRec* c) {
   uint16_t ip = GetIP(c);
   SetIP(c, uint16_t(ip + 1));
+  if (c->CodeWindow) return c->CodeWindow[ip];
   return BusRead8(c, Sel(c, SEG_CS), ip);
 }
-inline uint16_t Fetch16(tRec* c) {
+QV_HOT uint16_t Fetch16(tRec* c) {
   uint16_t ip = GetIP(c);
   if (ip == 0xFFFF) {
     uint16_t lo = Fetch8(c);
     return uint16_t(lo | Fetch8(c) << 8);
   }
   SetIP(c, uint16_t(ip + 2));
+  if (c->CodeWindow) return Ld16(c->CodeWindow + ip);
   return BusRead16(c, Sel(c, SEG_CS), ip);
 }
 inline uint32_t Fetch32(tRec* c) {
@@ -139,19 +150,34 @@ void WriteOperandDword(tRec* c, uint32_t v);
 void WriteOperandQword(tRec* c, const uint8_t* Buffer);
 void WriteOperandTbyte(tRec* c, const uint8_t* Buffer);
 
-template <class T> inline T Get(tRec* c, tOperand Op) {
+// The RAM bytes of a byte or word operand when the access is plain memory: inside RAM, a word
+// not at the last byte of its 1 KB page, on a RAM page (or for a read a ROM page). Everything
+// else takes the accessors' whole page-kind path.
+QV_HOT uint8_t* PlainOperand(tRec* c, uint32_t Bytes, bool Write) {
+  uint32_t lin = (c->OperandSeg * 16 + (c->OperandOfs & 0xFFFF)) & c->AddressMask;
+  if (lin + Bytes > uint32_t(c->RAMSize) || !c->PageKinds || (Bytes == 2 && (lin & 0x3FF) == 0x3FF))
+    return nullptr;
+  uint8_t kind = c->PageKinds[lin >> 10];
+  return kind == 0 || (!Write && kind == 1) ? c->RAM + lin : nullptr;
+}
+
+template <class T> QV_HOT T Get(tRec* c, tOperand Op) {
   if (Op.Reg) return LdT<T>(Op.Reg);
+  if constexpr (sizeof(T) <= 2)
+    if (uint8_t* p = PlainOperand(c, sizeof(T), false)) return LdT<T>(p);
   if constexpr (sizeof(T) == 1) return ReadOperandByte(c);
   else if constexpr (sizeof(T) == 2) return ReadOperandWord(c);
   else return ReadOperandDword(c);
 }
-template <class T> inline void Put(tRec* c, tOperand Op, T v) {
+template <class T> QV_HOT void Put(tRec* c, tOperand Op, T v) {
   if (Op.Reg) {
     StT<T>(Op.Reg, v);
     if constexpr (sizeof(T) > 1)
       if (Op.Reg == c->Regs.Slot[X86_ESP]) c->IntShadow = 0xFF;
     return;
   }
+  if constexpr (sizeof(T) <= 2)
+    if (uint8_t* p = PlainOperand(c, sizeof(T), true)) return StT<T>(p, v);
   if constexpr (sizeof(T) == 1) WriteOperandByte(c, v);
   else if constexpr (sizeof(T) == 2) WriteOperandWord(c, v);
   else WriteOperandDword(c, v);
@@ -159,21 +185,108 @@ template <class T> inline void Put(tRec* c, tOperand Op, T v) {
 
 // Decoders ---------------------------------------------------------------------------------
 
+// Where the register of a 4-bit code (w x 8 + field) lies among the register slots: AL CL DL BL
+// AH CH DH BH, then AX CX DX BX SP BP SI DI.
+constexpr uint16_t RegCodeOffset[16] = {
+    X86_EAX * 128, X86_ECX * 128, X86_EDX * 128, X86_EBX * 128,
+    X86_EAX * 128 + 1, X86_ECX * 128 + 1, X86_EDX * 128 + 1, X86_EBX * 128 + 1,
+    X86_EAX * 128, X86_ECX * 128, X86_EDX * 128, X86_EBX * 128,
+    X86_ESP * 128, X86_EBP * 128, X86_ESI * 128, X86_EDI * 128,
+};
+QV_HOT tOperand RegisterOperand(tRec* c, unsigned Code) {
+  return tOperand{reinterpret_cast<uint8_t*>(&c->Regs.Slot) + RegCodeOffset[Code & 15]};
+}
+
+// The memory operand of a ModRM byte (mod 0-2): OperandSeg and OperandOfs, through the
+// segment pointers that a prefix redirects. Returns the 8086's address clocks.
+QV_HOT uint8_t DecodeMemoryOperand(tRec* c, uint8_t ModRM) {
+  unsigned mod = ModRM >> 6, rm = ModRM & 7;
+  uint16_t ofs;
+  uint8_t clocks;
+  bool stack = false;
+  if (mod == 0 && rm == 6) {
+    ofs = Fetch16(c);
+    clocks = 6;
+  } else {
+    switch (rm) {
+      case 0: ofs = uint16_t(R16(c, rBX) + R16(c, rSI)); clocks = 7; break;
+      case 1: ofs = uint16_t(R16(c, rBX) + R16(c, rDI)); clocks = 8; break;
+      case 2: ofs = uint16_t(R16(c, rBP) + R16(c, rSI)); clocks = 8; stack = true; break;
+      case 3: ofs = uint16_t(R16(c, rBP) + R16(c, rDI)); clocks = 7; stack = true; break;
+      case 4: ofs = R16(c, rSI); clocks = 5; break;
+      case 5: ofs = R16(c, rDI); clocks = 5; break;
+      case 6: ofs = R16(c, rBP); clocks = 5; stack = true; break;
+      default: ofs = R16(c, rBX); clocks = 5; break;
+    }
+    if (mod == 1) {
+      ofs = uint16_t(ofs + int8_t(Fetch8(c)));
+      clocks += 4;
+    } else if (mod == 2) {
+      ofs = uint16_t(ofs + Fetch16(c));
+      clocks += 4;
+    }
+  }
+  c->OperandSeg = (stack ? c->StackSegPtr : c->DataSegPtr)->Selector;
+  c->OperandOfs = ofs;
+  return clocks;
+}
+
+// The r/m operand of a ModRM byte at width bit W; IsMemory and the address clocks come back:
+// the 8086's for its model, one clock for any memory operand on the 286 and 386.
+template <unsigned W, bool Clocks8086>
+QV_HOT tOperand DecodeRMOf(tRec* c, uint8_t ModRM, uint8_t& IsMemory, uint8_t& Clocks) {
+  if (ModRM >= 0xC0) {
+    IsMemory = 0;
+    Clocks = 0;
+    return RegisterOperand(c, (ModRM & 7) + 8 * W);
+  }
+  uint8_t clocks = DecodeMemoryOperand(c, ModRM);
+  IsMemory = 1;
+  Clocks = Clocks8086 ? clocks : 1;
+  return tOperand{};
+}
+// The same by the model's decoder in the record; both decoders run in line.
+template <unsigned W>
+QV_HOT tOperand DecodeRM(tRec* c, uint8_t ModRM, uint8_t& IsMemory, uint8_t& Clocks) {
+  return c->DecodeEA == DecodeEA8086 ? DecodeRMOf<W, true>(c, ModRM, IsMemory, Clocks)
+                                     : DecodeRMOf<W, false>(c, ModRM, IsMemory, Clocks);
+}
+
 // The two operands of a ModRM instruction. Handlers compute Dst op Src and store into Dst.
 struct tModRM {
   tOperand Src, Dst;  // by the direction bit: the register is Dst when d = 1
   tOperand Reg, RM;
-  uint8_t IsMemory = 0;
-  uint8_t RegField = 0;
+  uint8_t IsMemory;
+  uint8_t RegField;
 };
-// Width and direction come from the opcode, OrMask and AndMask forcing them; RunCycles is set
-// from the opcode's times (byte 0 register form, 1 memory destination, 2 memory source) plus
-// the address clocks.
-void DecodeModRMOperands(tRec* c, uint8_t Opcode, uint8_t ModRM, uint8_t OrMask, uint8_t AndMask,
-                         tModRM& M);
+// Both operands at width bit W and direction bit D; RunCycles is set from the opcode's times
+// (byte 0 register form, 1 memory destination, 2 memory source) plus the address clocks.
+template <unsigned W, unsigned D>
+QV_HOT void DecodeOperands(tRec* c, uint8_t Opcode, uint8_t ModRM, tModRM& M) {
+  uint8_t clocks;
+  M.RegField = (ModRM >> 3) & 7;
+  M.Reg = RegisterOperand(c, M.RegField + 8 * W);
+  M.RM = DecodeRM<W>(c, ModRM, M.IsMemory, clocks);
+  M.Dst = D ? M.Reg : M.RM;
+  M.Src = D ? M.RM : M.Reg;
+  c->RunCycles = c->OpcodeTimes[Opcode][D ? M.IsMemory * 2 : M.IsMemory] + clocks;
+}
+// The same with width and direction from the opcode, OrMask and AndMask forcing them (OrMask 1
+// forces a word, AndMask FDh a direction of 0).
+inline void DecodeModRMOperands(tRec* c, uint8_t Opcode, uint8_t ModRM, uint8_t OrMask, uint8_t AndMask,
+                                tModRM& M) {
+  switch ((OrMask | (Opcode & AndMask)) & 3) {
+    case 0: return DecodeOperands<0, 0>(c, Opcode, ModRM, M);
+    case 1: return DecodeOperands<1, 0>(c, Opcode, ModRM, M);
+    case 2: return DecodeOperands<0, 1>(c, Opcode, ModRM, M);
+    default: return DecodeOperands<1, 1>(c, Opcode, ModRM, M);
+  }
+}
 // The r/m operand alone (width from bit 0 of the opcode); Cycles := the address clocks.
-void DecodeModRMOperand(tRec* c, uint8_t Opcode, uint8_t ModRM, tOperand& Op, uint8_t& IsMemory,
-                        uint8_t& Cycles);
+QV_HOT void DecodeModRMOperand(tRec* c, uint8_t Opcode, uint8_t ModRM, tOperand& Op, uint8_t& IsMemory,
+                               uint8_t& Cycles) {
+  Op = (Opcode & 1) ? DecodeRM<1>(c, ModRM, IsMemory, Cycles) : DecodeRM<0>(c, ModRM, IsMemory, Cycles);
+}
 
 // Immediates of the group opcodes by size code (ORed with OperandSizeFlag inside).
 enum : uint16_t { ImmByte = 8, ImmSignedByte = 9, ImmWord = 16 };
@@ -208,7 +321,9 @@ inline uint32_t PopDword(tRec* c) {
 // A handler runs one instruction whose opcode byte has been fetched; Flags is the step's copy
 // of EFLAGS, merged back at the end of the step.
 using tHandler = void (*)(tRec* c, uint32_t& Flags, uint8_t Opcode);
-// 0-255 the 16-bit forms, 256-511 the forms under the operand-size prefix; nullptr: none.
+// 0-255 the 16-bit forms, 256-511 the forms under the operand-size prefix. Every slot is filled:
+// an undefined 16-bit form calls hook slot 0, and an index from 100h up without a form of its
+// own runs the 16-bit form.
 extern tHandler Handlers[512];
 void InstallBaseHandlers(tHandler* Table);
 
@@ -219,6 +334,9 @@ void NestedInstruction(tRec* c);
 // Collects the prefixes from Prefix (already fetched) on, then runs the instruction.
 void RunPrefixed(tRec* c, uint32_t& Flags, uint8_t Prefix);
 
+// Offers the interrupt to the machine; unless it serves it (True, Flags taking back the flags it
+// set) or it is an F1 trap, enters it through the vector table. Cycles: the service's time, 0
+// for an entry of the core's own.
 bool EnterInterrupt(tRec* c, uint8_t Vector, uint32_t& Flags, int32_t& Cycles, bool IsTrap,
                     bool* RepeatRequest);
 // POPF and IRET (low 16 bits) and POPFD and IRETD (all 32), with the single-step trap.

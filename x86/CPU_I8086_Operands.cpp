@@ -159,102 +159,21 @@ void WriteOperandTbyte(tRec* c, const uint8_t* b) {
 // Effective addresses -----------------------------------------------------------------------
 
 namespace {
-
-// The base registers and default segment of each r/m with the 8086's clocks for them.
-struct tEAForm {
-  int8_t Base, Index;  // register numbers, -1 for none
-  bool Stack;          // SS by default
-  uint8_t Clocks8086;
-};
-constexpr tEAForm EAForms[8] = {
-    {rBX, rSI, false, 7}, {rBX, rDI, false, 8}, {rBP, rSI, true, 8}, {rBP, rDI, true, 7},
-    {rSI, -1, false, 5},  {rDI, -1, false, 5},  {rBP, -1, true, 5},  {rBX, -1, false, 5},
-};
-
-// Returns the address clocks the 8086 charges; the 286 and 386 charge 1 for any memory form.
-inline uint8_t DecodeMemory(tRec* c, uint8_t Code) {
-  int mod = Code >> 4, rm = Code & 7;
-  uint16_t ofs;
-  uint8_t clocks;
-  const tSegmentCache* seg;
-  if (mod == 0 && rm == 6) {
-    ofs = Fetch16(c);
-    seg = c->DataSegPtr;
-    clocks = 6;
-  } else {
-    const tEAForm& f = EAForms[rm];
-    ofs = R16(c, f.Base);
-    if (f.Index >= 0) ofs = uint16_t(ofs + R16(c, f.Index));
-    clocks = f.Clocks8086;
-    if (mod == 1) {
-      ofs = uint16_t(ofs + int8_t(Fetch8(c)));
-      clocks += 4;
-    } else if (mod == 2) {
-      ofs = uint16_t(ofs + Fetch16(c));
-      clocks += 4;
-    }
-    seg = f.Stack ? c->StackSegPtr : c->DataSegPtr;
-  }
-  c->OperandSeg = seg->Selector;
-  c->OperandOfs = ofs;
-  return clocks;
+template <bool Clocks8086> void DecodeEA(tRec* c, uint8_t Code, tOperand& Op, uint8_t& IsMemory, uint8_t& Clocks) {
+  uint8_t modrm = uint8_t((Code >> 4) << 6 | (Code & 7));
+  Op = (Code & 8) ? DecodeRMOf<1, Clocks8086>(c, modrm, IsMemory, Clocks)
+                  : DecodeRMOf<0, Clocks8086>(c, modrm, IsMemory, Clocks);
 }
-
-inline tOperand RegisterOperand(tRec* c, uint8_t Code) {
-  return tOperand{(Code & 8) ? Reg(c, Code) : Reg8(c, Code)};
-}
-
 }  // namespace
 
 void DecodeEA8086(tRec* c, uint8_t Code, tOperand& Op, uint8_t& IsMemory, uint8_t& Clocks) {
-  if ((Code >> 4) == 3) {
-    Op = RegisterOperand(c, Code);
-    IsMemory = 0;
-    Clocks = 0;
-    return;
-  }
-  Clocks = DecodeMemory(c, Code);
-  Op = tOperand{};
-  IsMemory = 1;
+  DecodeEA<true>(c, Code, Op, IsMemory, Clocks);
 }
 
-// Addresses stay 16-bit under the address-size prefix. The width of a word operand under the
-// operand-size prefix is the handler's to take: both widths share one operand.
+// Addresses stay 16-bit under the address-size prefix; every memory operand costs one clock (the
+// model's tables hold the rest).
 void DecodeEA286(tRec* c, uint8_t Code, tOperand& Op, uint8_t& IsMemory, uint8_t& Clocks) {
-  if ((Code >> 4) == 3) {
-    Op = RegisterOperand(c, Code);
-    IsMemory = 0;
-    Clocks = 0;
-    return;
-  }
-  DecodeMemory(c, Code);
-  Op = tOperand{};
-  IsMemory = 1;
-  Clocks = 1;
-}
-
-void DecodeModRMOperands(tRec* c, uint8_t Opcode, uint8_t ModRM, uint8_t OrMask, uint8_t AndMask,
-                         tModRM& M) {
-  uint8_t v = uint8_t(OrMask | (Opcode & AndMask));
-  uint8_t w = v & 1, d = (v >> 1) & 1;
-  uint8_t reg = (ModRM >> 3) & 7, mod = ModRM >> 6, rm = ModRM & 7;
-  M.RegField = reg;
-  M.Reg = RegisterOperand(c, uint8_t(reg + 8 * w));
-  uint8_t clocks;
-  c->DecodeEA(c, uint8_t(mod * 16 + w * 8 + rm), M.RM, M.IsMemory, clocks);
-  if (d) {
-    M.Dst = M.Reg;
-    M.Src = M.RM;
-  } else {
-    M.Dst = M.RM;
-    M.Src = M.Reg;
-  }
-  c->RunCycles = c->OpcodeTimes[Opcode][d ? M.IsMemory * 2 : M.IsMemory] + clocks;
-}
-
-void DecodeModRMOperand(tRec* c, uint8_t Opcode, uint8_t ModRM, tOperand& Op, uint8_t& IsMemory,
-                        uint8_t& Cycles) {
-  c->DecodeEA(c, uint8_t((ModRM >> 6) * 16 + (Opcode & 1) * 8 + (ModRM & 7)), Op, IsMemory, Cycles);
+  DecodeEA<false>(c, Code, Op, IsMemory, Clocks);
 }
 
 uint32_t FetchImmediate(tRec* c, uint16_t SizeCode) {

@@ -11,14 +11,31 @@ tHandler Handlers[512];
 namespace {
 
 void ClearPrefixes(tRec* c) {
-  c->DataSegPtr = &c->Regs.Seg[SEG_DS];
-  c->StackSegPtr = &c->Regs.Seg[SEG_SS];
+  if (c->SegPrefix) {
+    c->DataSegPtr = &c->Regs.Seg[SEG_DS];
+    c->StackSegPtr = &c->Regs.Seg[SEG_SS];
+    c->SegPrefix = 0;
+  }
+  if (c->OpSizePrefix | c->AddrSizePrefix) {
+    c->OpSizePrefix = c->AddrSizePrefix = 0;
+    c->OperandSizeFlag = c->AddressSizeFlag = 0;
+  }
   c->PrefixPending = c->RepEPrefix = c->RepNEPrefix = 0;
-  c->SegPrefix = c->OpSizePrefix = c->AddrSizePrefix = 0;
-  c->OperandSizeFlag = c->AddressSizeFlag = 0;
   c->PrefixCarry = 0;
   c->PrefixBytes = 0;
 }
+
+// The slot of every index from 100h up without a form of its own: the 16-bit form runs, and the
+// prefix costs again.
+void Fallback(tRec* c, uint32_t& Flags, uint8_t Op) {
+  c->OperandSizeFlag = 0;
+  c->IntShadow = (c->IntrPending && (GetEFLAGS(c) & F_IF)) ? 0 : 0xFF;
+  Handlers[Op](c, Flags, Op);
+  c->OperandSizeFlag = 0x100;
+  c->RunCycles += c->BaseCycles[Op];
+}
+
+inline void DispatchInline(tRec* c, uint32_t& Flags, uint8_t Op) { Handlers[Op | c->OperandSizeFlag](c, Flags, Op); }
 
 void EndStep(tRec* c, uint32_t Flags) {
   uint32_t mask = c->FlagsMask;
@@ -65,12 +82,9 @@ void Step(tRec* c) {
     if (c->IntShadow) c->IntShadow = 0;
     else if (AcceptInterrupt(c)) return;
   }
-  if (!c->PrefixPending) {
-    c->InstrStart = GetIP(c);
-    c->PrefixBytes = 0;
-  }
   uint32_t flags = eflags;
-  Dispatch(c, flags, Fetch8(c));
+  OpenCodeWindow(c);
+  DispatchInline(c, flags, Fetch8(c));
   EndStep(c, flags);
 }
 
@@ -182,6 +196,24 @@ constexpr int PrefixesPerStep8086 = 16;
 
 void OpPrefix(tRec* c, uint32_t& Flags, uint8_t Op) { RunPrefixed(c, Flags, Op); }
 
+// Bytes that are a prefix on some model.
+constexpr bool MayBePrefix(uint8_t b) {
+  return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || (b >= 0x64 && b <= 0x67) || b == 0xF0 ||
+         b == 0xF2 || b == 0xF3;
+}
+
+// The common case of one segment prefix in front of an instruction that is not overlong.
+template <int Seg> void OpSegmentPrefix(tRec* c, uint32_t& Flags, uint8_t Op) {
+  uint16_t ip = GetIP(c);
+  uint8_t next = c->CodeWindow ? c->CodeWindow[ip] : BusRead8(c, Sel(c, SEG_CS), ip);
+  if (c->PrefixPending || MayBePrefix(next)) return RunPrefixed(c, Flags, Op);
+  SetIP(c, uint16_t(ip + 1));
+  SegmentPrefix(c, Seg);
+  c->IntShadow = (c->IntrPending && (GetEFLAGS(c) & F_IF)) ? 0 : 0xFF;
+  DispatchInline(c, Flags, next);
+  c->RunCycles += c->BaseCycles[Op];
+}
+
 void OpHlt(tRec* c, uint32_t&, uint8_t Op) {
   SetIP(c, uint16_t(GetIP(c) - 1));
   c->RunCycles = c->BaseCycles[Op];
@@ -203,14 +235,20 @@ void OpNoHandler(tRec* c, uint32_t& Flags, uint8_t Op) { CallHook(c, 0, Op, Flag
 struct tTableBuilder {
   tTableBuilder() {
     InstallBaseHandlers(Handlers);
-    for (uint8_t p : {0x26, 0x2E, 0x36, 0x3E, 0xF0, 0xF2, 0xF3}) {
+    for (uint8_t p : {0xF0, 0xF2, 0xF3}) {
       Handlers[p] = OpPrefix;
       Handlers[0x100 | p] = OpPrefix;
     }
+    Handlers[0x26] = Handlers[0x126] = OpSegmentPrefix<SEG_ES>;
+    Handlers[0x2E] = Handlers[0x12E] = OpSegmentPrefix<SEG_CS>;
+    Handlers[0x36] = Handlers[0x136] = OpSegmentPrefix<SEG_SS>;
+    Handlers[0x3E] = Handlers[0x13E] = OpSegmentPrefix<SEG_DS>;
     Handlers[0xF1] = OpTrap;
     Handlers[0xF4] = OpHlt;
-    for (int i = 0; i < 256; i++)
+    for (int i = 0; i < 256; i++) {
       if (!Handlers[i]) Handlers[i] = OpNoHandler;
+      if (!Handlers[0x100 | i]) Handlers[0x100 | i] = Fallback;
+    }
   }
 } TableBuilder;
 
@@ -218,20 +256,13 @@ struct tTableBuilder {
 
 void Run(tCPURecord* CPU, int32_t) { Step(Rec(CPU)); }
 
-void Dispatch(tRec* c, uint32_t& Flags, uint8_t Op) {
-  if (tHandler h = Handlers[Op | c->OperandSizeFlag]) {
-    h(c, Flags, Op);
-    return;
-  }
-  // No form under the operand-size prefix: the 16-bit one runs, and the prefix costs again.
-  c->OperandSizeFlag = 0;
-  c->IntShadow = (c->IntrPending && (GetEFLAGS(c) & F_IF)) ? 0 : 0xFF;
-  Handlers[Op](c, Flags, Op);
-  c->OperandSizeFlag = 0x100;
-  c->RunCycles += c->BaseCycles[Op];
-}
+void Dispatch(tRec* c, uint32_t& Flags, uint8_t Op) { DispatchInline(c, Flags, Op); }
 
 void RunPrefixed(tRec* c, uint32_t& Flags, uint8_t Op) {
+  if (!c->PrefixPending) {  // the first prefix of an instruction
+    c->InstrStart = uint16_t(GetIP(c) - 1);
+    c->PrefixBytes = 0;
+  }
   const int limit = LengthLimit(c);
   const bool is386 = c->Model == Model386;
   int32_t cost = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Patches.h"
 #include "host/Files.h"
 #include "host/Stream.h"
 #include "machine/Common.h"
@@ -156,22 +157,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-// 'P', then a cut flag byte (non-zero: the file ends at the hot position the next two bytes
-// pick), then patches of three bytes: a hot position (16 bits) and the byte put there.
+// 'P': patches on the good file (Patches.h).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size >= 2 && Data[0] == 'C') {
     PatchCoreBlock(Data, Size);
   } else if (Size >= 2 && Data[0] == 'P') {
-    std::vector<uint8_t> f = Good;
-    size_t i = 2;
-    size_t cutAt = f.size();
-    if (Data[1] && Size >= 4) {
-      cutAt = Hot[(Data[2] | Data[3] << 8) % Hot.size()];
-      i = 4;
-    }
-    for (; i + 3 <= Size; i += 3) f[Hot[(Data[i] | Data[i + 1] << 8) % Hot.size()]] = Data[i + 2];
-    f.resize(cutAt);
-    LoadAndExercise(f);
+    LoadAndExercise(fuzzpatch::Apply(Good, Hot, Data, Size));
   } else {
     LoadAndExercise(std::vector<uint8_t>(Data, Data + Size));
   }

@@ -258,6 +258,10 @@ TEST(ScreenPlacement, ScalesOnlyBeyondEightPixelsAndCentres) {
 TEST_F(MainWindow, TheScreenIsCentredInTheWindowWhateverItsShape) {
   Create();
   Form->show();
+  // The shape the machine is shown in.
+  int32_t bw, bh, dw, dh;
+  glue::GetScreenSize(*Form->Computer, bw, bh, dw, dh);
+  const double shape = double(dw) / dh;
   for (QSize size : {QSize(1500, 600), QSize(1200, 420), QSize(700, 900), QSize(528, 408), QSize(1600, 1000)}) {
     SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
     Form->resize(size);
@@ -268,7 +272,7 @@ TEST_F(MainWindow, TheScreenIsCentredInTheWindowWhateverItsShape) {
     EXPECT_LE(std::abs(screen.left() - (panel->width() - screen.right() - 1)), 1);
     EXPECT_LE(std::abs(screen.top() - (panel->height() - screen.bottom() - 1)), 1);
     // The screen keeps its shape as it grows.
-    EXPECT_NEAR(double(screen.width()) / screen.height(), 2.0, 0.05);
+    EXPECT_NEAR(double(screen.width()) / screen.height(), shape, 0.05);
   }
 }
 

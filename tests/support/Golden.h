@@ -8,6 +8,8 @@
 // tests/golden/README.md lists the files and the qrun command line that gives each.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,21 @@ namespace testsupport {
 
 inline std::string GoldenPath(const std::string& Name) {
   return std::string(QUORVANE_SOURCE_DIR) + "/tests/golden/" + Name;
+}
+
+// The bytes of a hex dump in tests/golden/Name (lines of hexadecimal bytes; lines starting
+// with '#' are comments); empty when the file is absent.
+inline std::vector<uint8_t> ReadGoldenHex(const std::string& Name) {
+  std::vector<uint8_t> bytes;
+  std::ifstream f(GoldenPath(Name));
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w) bytes.push_back(uint8_t(std::stoul(w, nullptr, 16)));
+  }
+  return bytes;
 }
 
 // Empty when the screen equals tests/golden/Name, else why not. The screen goes through

@@ -4,7 +4,6 @@
 // cases), so this needs no qemu.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "Golden.h"
@@ -19,19 +18,6 @@ namespace {
 
 std::string GoldenFile(const std::string& Name) { return testsupport::GoldenPath("vga/" + Name); }
 
-std::vector<uint8_t> ReadHex(const std::string& Path) {
-  std::vector<uint8_t> bytes;
-  std::ifstream f(Path);
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string w;
-    while (words >> w) bytes.push_back(uint8_t(std::stoul(w, nullptr, 16)));
-  }
-  return bytes;
-}
-
 std::string Hex(const uint8_t* B, int N) {
   std::string s;
   char t[4];
@@ -43,7 +29,7 @@ std::string Hex(const uint8_t* B, int N) {
 }
 
 TEST(VGAPeer, ResultsMatchQemuByteForByte) {
-  const std::vector<uint8_t> want = ReadHex(GoldenFile("qemu_results.hex"));
+  const std::vector<uint8_t> want = testsupport::ReadGoldenHex("vga/qemu_results.hex");
   if (want.empty()) GTEST_SKIP() << "no qemu results in tests/golden/vga (tools/vga_qemu_golden.py makes them)";
   tVID_VGA v;
   const std::vector<uint8_t> got = vgascript::RunScript(v, vgapeer::ResultsScript());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "I8086Bench.h"
+#include "video/VID_VGA.h"
 
 using namespace i8086test;
 using namespace CPU_I8086;
@@ -64,6 +65,25 @@ TEST(CPU_I8086, TheBIOSEntriesTakeTheOffsetModulo64KBAndNeverFault) {
   EXPECT_EQ(t.C.SafeWriteSegByte(&t.C, &seg, 0x10000, 0xA5), 0);
   EXPECT_EQ(t.B.Machine->RAM[0xF0000], 0xA5);
   t.C.InvalidateCodeAt(&t.C, nullptr, 0);
+}
+
+TEST(CPU_I8086, TheLinearBIOSEntriesGoByPageKindAndStoreIntoROM) {
+  tBench t;
+  tVID_VGA vga;
+  t.C.VideoAdapter = &vga;
+  t.B.Machine->PageKinds[0xF0000 >> 10] = 1;
+  t.B.Machine->PageKinds[0xA0000 >> 10] = 2;
+  uint8_t v = 0;
+  EXPECT_FALSE(t.C.WriteLinearByte(&t.C, 0xF0010, 0x33));
+  EXPECT_FALSE(t.C.ReadLinearByte(&t.C, 0xF0010, v));
+  EXPECT_EQ(v, 0x33) << "the BIOS may write its own ROM";
+  t.C.WriteLinearByte(&t.C, 0xA0010, 0x44);
+  EXPECT_EQ(t.B.Machine->RAM[0xA0010], 0) << "video memory is the adapter's";
+  t.C.ReadLinearByte(&t.C, 0xA0010, v);
+  EXPECT_EQ(v, 0x44);
+  t.C.ReadLinearByte(&t.C, uint32_t(t.C.RAMSize), v);
+  EXPECT_EQ(v, 0xFF);
+  t.C.VideoAdapter = nullptr;
 }
 
 TEST(CPU_I8086, TheSavedBlockHoldsTheFieldsAtTheirOffsets) {
