@@ -2,6 +2,7 @@
 // host code area each, the page map that finds a region for a physical page, cyclic
 // replacement, and the marking of blocks whose guest bytes were written.
 #include <cstring>
+#include <vector>
 
 #include "host/LowWindow.h"
 #include "x86/CPU_X86_Core.h"
@@ -19,6 +20,10 @@ struct tCacheBlock {
   void* Block = nullptr;
   size_t Bytes = 0;
 } Storage;
+
+// The page map is held here rather than only through the record: the record lives in the
+// window, which leak checkers do not look into.
+std::vector<tCPU_Cache*> PageMapStore;
 
 void ReleaseStorage() {
   host::LowFree(Storage.Block, Storage.Bytes);
@@ -43,7 +48,7 @@ bool Finish(tX86Core* C);
 }  // namespace
 
 void FreeCaches(tX86Core* C) {
-  delete[] C->PageMap;
+  PageMapStore = {};
   C->PageMap = nullptr;
   C->PageMapLength = 0;
   C->Caches = nullptr;
@@ -58,7 +63,6 @@ bool BuildCaches(tX86Core* C) {
   // The same geometry keeps its memory: a rebuild only forgets what the regions held.
   if (Storage.Block && CacheMemory && C->CacheCount == CacheRegions &&
       C->EntriesPerRegion == CacheRegionEntries && CacheBytesAllocated() == CacheBlockSize()) {
-    delete[] C->PageMap;
     C->PageMap = nullptr;
     for (int i = 0; i < C->CacheCount; i++) {
       tCPU_Cache& r = C->Caches[i];
@@ -118,7 +122,8 @@ bool Finish(tX86Core* C) {
                     host::IsLow(C->RAM, size_t(C->RAMSize)) &&
                     host::IsLow(C->PageKinds, size_t(C->RAMSize / 1024));
   C->PageMapLength = (C->RAMSize > 0 ? C->RAMSize / 1024 : 0) + CacheRegionKB + 1;
-  C->PageMap = new tCPU_Cache*[size_t(C->PageMapLength)]();
+  PageMapStore.assign(size_t(C->PageMapLength), nullptr);
+  C->PageMap = PageMapStore.data();
   MapRegion(C);
   return true;
 }
@@ -154,6 +159,12 @@ void MapRegion(tX86Core* C) {
     SetMark(C, q, true);
   }
   C->CurEntries = r.Entries;
+}
+
+bool EntryIsAtCSIP(tX86Core* C) {
+  bool ok;
+  uint32_t p = PhysicalOfCSIP(C, ok);
+  return ok && C->CurRegion && p == C->CurRegion->PhysBase + C->CurOffset;
 }
 
 void LookupRegion(tX86Core* C) {

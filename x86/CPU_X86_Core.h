@@ -109,6 +109,7 @@ struct tX86Core : tX86CPURecord {
   tSegmentCache* SegPtr = nullptr;
   uint32_t EffOffset = 0;
   uint32_t Scratch[4] = {};
+  uint32_t FlagStash = 0;  // flags of the instruction before, while a memory operand is tried
 
   int32_t PendingVector = PV_NONE;
   int32_t PendingError = -1;
@@ -153,6 +154,8 @@ bool BuildCaches(tX86Core* C);
 void FreeCaches(tX86Core* C);
 void MapRegion(tX86Core* C);
 void LookupRegion(tX86Core* C);
+// Whether CurOffset is still where CS:EIP points.
+bool EntryIsAtCSIP(tX86Core* C);
 void InvalidateEntry(tX86Core* C, uint32_t Page, uint32_t Phys, bool OnlyValid);
 // Drops every translation (the regions stay, emptied): translations assume the mode and the
 // paging switch they were made in.

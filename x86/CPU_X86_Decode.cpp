@@ -180,6 +180,10 @@ void tTranslator::EmitExit(tEmitter& E, tTailFn Tail, bool FaultAfter) {
   E.Jcc(CC_GE, after);
   E.Lea(S64, RSP, At(RSP, 8));
   AdjustEIP(E, FaultAfter ? LagAtEnd() : -SlotDelta);
+  if (Stashed) {
+    E.Movzx(S32, RAX, S16, Field(&C->FlagStash));
+    MergeCaptured(E, Stashed);
+  }
   E.Ret();
   E.Bind(after);
   E.Popfq();
@@ -205,6 +209,10 @@ void tTranslator::RaiseNow(int Vector, int32_t Error) {
   H.MovImm(S32, Field(&C->PendingVector), uint32_t(Vector));
   H.MovImm(S32, Field(&C->PendingError), uint32_t(Error));
   AdjustEIP(H, -SlotDelta);
+  if (Stashed) {
+    H.Movzx(S32, RAX, S16, Field(&C->FlagStash));
+    MergeCaptured(H, Stashed);
+  }
   H.Ret();
   EndsBlock = true;
   Raised = true;
@@ -246,6 +254,16 @@ void tTranslator::Kill(uint32_t Mask) {
     return;
   }
   Flush();
+}
+
+void tTranslator::Overwrites(uint32_t Mask, bool Memory) {
+  if (!Memory || !MemoryCanFault) return Kill(Mask);
+  if (!Pending || (Pending & ~Mask)) return Flush();
+  CaptureFlags(H, Pending);
+  H.Mov(S16, Field(&C->FlagStash), RAX);
+  Stashed = Pending;
+  Pending = 0;
+  FlagsDone = true;
 }
 
 void tTranslator::Produce(tEmitter& E, uint32_t Mask, bool Hot) {

@@ -146,6 +146,9 @@ void Execute(tCPURecord* CPU, int32_t Budget) {
   C->BudgetGiven = Budget;
   C->RunCycles = 0;
   C->CyclesAdded = 0;
+  // Someone else moved CS:EIP since the last run (a debugger, a loader, a test): the entry is
+  // looked up anew.
+  if (!CodeOutOfReach(C) && !EntryIsAtCSIP(C)) C->CurOffset = 0x7FFFFFFF;
   if (CodeOutOfReach(C) || C->PendingVector >= 0) DispatchSlow();
   C->RunTranslated();
   C->RunCycles = C->BudgetGiven - C->BudgetLeft + C->RunCycles;

@@ -95,6 +95,7 @@ void TranslateBlock() {
       uint8_t* coldMark = T.K.Ptr;
       uint32_t pendingBefore = T.Pending;
       T.FlagsDone = false;
+      T.Stashed = 0;
       T.StartIP = ip;
       T.Len = 0;
       T.SlotDelta = -pending;
@@ -113,6 +114,7 @@ void TranslateBlock() {
         T.H.Ptr = hotMark;
         T.K.Ptr = coldMark;
         T.Pending = pendingBefore;
+        T.Stashed = 0;
         T.FlagsDone = false;
         T.EndsBlock = false;
         T.RaiseNow(v, err);
@@ -125,6 +127,7 @@ void TranslateBlock() {
         E->Cycles = cyclesBefore;
         E->ExtraCycles = extraBefore;
         T.Pending = pendingBefore;
+        T.Stashed = 0;
         if (E->Length == 0) {
           E->Code = saved;
           MapRegion(C);
@@ -233,7 +236,7 @@ void TranslateBlock() {
 void tTranslator::Alu(int Op, int Size, const tModRM& M, bool ToReg) {
   bool carry = Op == ALU_ADC || Op == ALU_SBB;
   bool cmp = Op == ALU_CMP;
-  if (!carry && (!M.Mem || !MemoryCanFault)) Kill(F_ARITH);
+  if (!carry) Overwrites(F_ARITH, M.Mem);
   tSize s = SizeOf(Size);
   tMem reg = RegSlot(M.Reg, Size);
   auto op = [&](tEmitter& e, const tMem& o) {
@@ -252,7 +255,7 @@ void tTranslator::Alu(int Op, int Size, const tModRM& M, bool ToReg) {
 
 void tTranslator::AluImm(int Op, int Size, const tModRM& M, uint32_t Imm) {
   bool carry = Op == ALU_ADC || Op == ALU_SBB;
-  if (!carry && (!M.Mem || !MemoryCanFault)) Kill(F_ARITH);
+  if (!carry) Overwrites(F_ARITH, M.Mem);
   tSize s = SizeOf(Size);
   auto op = [&](tEmitter& e, const tMem& o) {
     if (carry) LoadCarry(e);
@@ -576,7 +579,7 @@ void tTranslator::TranslateOne() {
       int size = op & 1 ? sz : 1;
       if (!DecodeModRM(m)) return;
       Charge(Row, m.Mem ? 1 : 0);
-      if (!m.Mem || !MemoryCanFault) Kill(F_ARITH);
+      Overwrites(F_ARITH, m.Mem);
       tMem reg = RegSlot(m.Reg, size);
       auto o = [&](tEmitter& e, const tMem& x) {
         e.Mov(SizeOf(size), RAX, reg);

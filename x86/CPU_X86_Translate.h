@@ -164,6 +164,11 @@ public:
   // host flags pending (in line) or merges them (out of line, where the block is left).
   void Flush();
   void Kill(uint32_t Mask);
+  // Kill for an instruction that overwrites Mask, after a memory operand where Memory: if that
+  // could fault first, what is pending is set aside in FlagStash instead, for the fault's way
+  // out alone to merge (Stashed).
+  void Overwrites(uint32_t Mask, bool Memory);
+  uint32_t Stashed = 0;
   void Keep() { FlagsDone = true; }
   void EnsureFlags() {
     if (!FlagsDone) Flush();

@@ -49,7 +49,7 @@ void tTranslator::ShiftOp(int Op, int Size, const tModRM& M, int Count) {
   if (host) {
     bool carryIn = Op == 2 || Op == 3;
     uint32_t mask = rotate ? F_ROT : F_ARITH;
-    if (!carryIn && (!M.Mem || !MemoryCanFault) && (!rotate || Count == 1)) Kill(mask);
+    if (!carryIn && (!rotate || Count == 1)) Overwrites(mask, M.Mem);
     auto o = [&](tEmitter& e, const tMem& x) {
       if (carryIn) LoadCarry(e);
       e.Shift(tShift(Op), s, x, Count);
@@ -133,7 +133,7 @@ void tTranslator::TranslateGroup(uint8_t Op) {
           uint32_t imm;
           if (!FetchImm(size, imm)) return;
           Charge(Row, form);
-          if (!m.Mem || !MemoryCanFault) Kill(F_ARITH);
+          Overwrites(F_ARITH, m.Mem);
           auto o = [&](tEmitter& e, const tMem& x) { e.TestImm(s, x, imm); };
           auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ARITH, hot); };
           Access(m, size, ACC_READ, o, tail);
@@ -147,7 +147,7 @@ void tTranslator::TranslateGroup(uint8_t Op) {
         }
         case 3: {  // NEG
           Charge(Row, form);
-          if (!m.Mem || !MemoryCanFault) Kill(F_ARITH);
+          Overwrites(F_ARITH, m.Mem);
           auto o = [&](tEmitter& e, const tMem& x) { e.Unary(UN_NEG, s, x); };
           auto tail = [&](tEmitter& e, bool hot) { Produce(e, F_ARITH, hot); };
           Access(m, size, ACC_RMW, o, tail);

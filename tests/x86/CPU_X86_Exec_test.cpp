@@ -1,5 +1,5 @@
 // Execution: the dispatch loop, the budget, interrupts with the shadow, HLT, exception delivery
-// and the restart when a delivery fails.
+// and the restart when a delivery fails; CS:IP moved between runs.
 #include <gtest/gtest.h>
 
 #include "X86CoreBench.h"
@@ -14,6 +14,23 @@ TEST(CPU_X86_Exec, ARunOfBudgetZeroStillRunsOneEntry) {
   EXPECT_EQ(b.Reg16(X86_EAX), 1);
   EXPECT_GT(b.CPU->RunCycles, 0);
   EXPECT_EQ(b.CPU->TotalCycles, b.CPU->RunCycles);
+}
+
+TEST(CPU_X86_Exec, ARunGoesOnFromWhereCsIpWasMovedTo) {
+  for (bool chain : {false, true}) {
+    tCoreBench b(CPUKIND_X86_386, chain);
+    // 0: INC AX; HLT   4: INC BX; HLT
+    b.Code(0x1000, 0, {0x40, 0xF4, 0x90, 0x90, 0x43, 0xF4});
+    b.Run(1);
+    b.Run(1);
+    EXPECT_EQ(b.Reg16(X86_EAX), 1);
+    b.R().Set32(X86_EIP, 4);  // as a debugger or a loader would
+    b.Run(1);
+    b.Run(1);
+    EXPECT_EQ(b.Reg16(X86_EAX), 1) << chain;
+    EXPECT_EQ(b.Reg16(X86_EBX), 1) << chain;
+    EXPECT_EQ(b.IP(), 5) << chain;
+  }
 }
 
 TEST(CPU_X86_Exec, TotalCyclesAddUpWithPortsBringingThemForward) {

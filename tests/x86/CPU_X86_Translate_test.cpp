@@ -114,6 +114,36 @@ TEST(CPU_X86_Translate, AFaultInAChainedBlockLeavesNothingBehindIt) {
   EXPECT_EQ(b.Peek16(0x1FFFA), 0x1000);
 }
 
+TEST(CPU_X86_Translate, AFaultingOperandPushesTheFlagsOfTheInstructionBefore) {
+  // SUB AX,BX (flags pending in the host); then an instruction that would overwrite them all
+  // faults on its operand before it does: CMP, TEST, ADD into memory, SHL of memory.
+  const std::vector<std::vector<uint8_t>> faulting = {
+      {0x3B, 0x06, 0xFF, 0xFF}, {0x85, 0x06, 0xFF, 0xFF}, {0x01, 0x06, 0xFF, 0xFF}, {0xD1, 0x26, 0xFF, 0xFF}};
+  for (uint8_t kind : {CPUKIND_X86_286, CPUKIND_X86_386}) {
+    for (const auto& f : faulting) {
+      tCoreBench b(kind, true);
+      std::vector<uint8_t> code = {0x29, 0xD8};
+      code.insert(code.end(), f.begin(), f.end());
+      code.push_back(0xF4);
+      b.Place(Code0, code);
+      // #GP's handler halts, in the same cache region (which keeps the block)
+      b.Place(13 * 4, {0x00, 0x00, 0x10, 0x10});
+      b.Place(0x10100, {0xF4});
+      // The first run translates the block one instruction at a time; the second runs it whole.
+      for (int run = 0; run < 2; run++) {
+        b.Code(0x1000, 0, {});
+        b.R().Set32(X86_EAX, 0x0001);
+        b.R().Set32(X86_EBX, 0x8002);  // 1 - 8002h = 7FFFh: CF, AF and PF set, the others clear
+        b.R().Set32(X86_EFLAGS, 0x0002);
+        b.Run(1);
+      }
+      EXPECT_EQ(b.R().Seg[SEG_CS].Selector, 0x1010) << int(kind) << " " << int(f[0]);
+      EXPECT_EQ(b.Peek16(0x1FFF8), 2) << int(kind) << " " << int(f[0]);
+      EXPECT_EQ(b.Peek16(0x1FFFC) & 0x8D5, 0x015) << int(kind) << " " << int(f[0]);
+    }
+  }
+}
+
 TEST(CPU_X86_Translate, DivisionFaultsStoreNothingAndPushByKind) {
   struct tCase {
     uint8_t Kind;
