@@ -244,7 +244,9 @@ void tMemory_PCXT::AttachCPU(tCPURecord* CPU) {
 void tMemory_PCXT::SetEMSSize(uint8_t MBytes) {
   if (MBytes == EMSSize) return;
   EMSSize = MBytes > MaxEMSSize ? MaxEMSSize : MBytes;
-  EMSStore.resize(size_t(EMSSize) * MB, 0);
+  // The run's start resets the model before it applies the settings: a store of another size
+  // starts empty, with all its pages free, or the first run after the change had none.
+  ResetEMS();
 }
 
 void tMemory_PCXT::SetXMSSize(uint8_t MBytes) {
@@ -259,7 +261,8 @@ void tMemory_PCXT::SetXMSSize(uint8_t MBytes) {
   // New pages are RAM, the spare entries behind the old end included.
   const uint32_t newPages = PageAttributeCount(), from = oldPages - 16;
   if (newPages > from) std::memset(PageAttributes + from, PAGE_RAM, newPages - from);
-  XMSOwner.resize(size_t(XMSSize) * 1024, 0);
+  // As with the expanded memory: all of the new size is free.
+  ResetXMS();
   ROMFont8x8 = RAM + pcbios::StoredFont;
   XMSEnabled = false;
   if (tCPURecord* cpu = AttachedCPU()) cpu->RAMSize = RAMSize;
