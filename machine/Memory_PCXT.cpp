@@ -101,8 +101,18 @@ bool tMemory_PCXT::HasCoprocessor(uint8_t Kind) {
   return Kind == CPUKIND_I8086_286 || Kind == CPUKIND_I8086_386 || (Kind >= CPUKIND_X86_286 && Kind <= CPUKIND_X86_P5);
 }
 
+bool tMemory_PCXT::IsX86Kind(uint8_t Kind) {
+  return (Kind >= CPUKIND_I8086_8086 && Kind <= CPUKIND_I8086_386) || Kind == CPUKIND_X86_8086 ||
+         (Kind >= CPUKIND_X86_286 && Kind <= CPUKIND_X86_P5);
+}
+
 tCPURecord* tMemory_PCXT::AttachedCPU() const {
   return Owner && Owner->CPU && Owner->CPU->RAM == RAM ? Owner->CPU : nullptr;
+}
+
+tX86CPURecord* tMemory_PCXT::AttachedX86() const {
+  tCPURecord* cpu = AttachedCPU();
+  return cpu && IsX86Kind(CPUKind()) ? static_cast<tX86CPURecord*>(cpu) : nullptr;
 }
 
 tKBD_I8042& tMemory_PCXT::Controller() {
@@ -142,10 +152,9 @@ void tMemory_PCXT::ResetEMS() {
 
 void tMemory_PCXT::ResetXMS() {
   XMSFreeHandles = XMSHandleCount;
-  // The stored width: 64 MB of kilobytes does not fit it.
-  XMSFreeKB = uint16_t(XMSSize * 1024u);
   std::memset(XMSHandleUsed, 0, sizeof XMSHandleUsed);
   XMSOwner.assign(size_t(XMSSize) * 1024, 0);
+  CountXMSFree();
   HMAOwner = 0;
 }
 
@@ -338,6 +347,7 @@ bool tMemory_PCXT::PollKeyboard(tKorvetKeyboard& Keyboard) {
 }
 
 void tMemory_PCXT::PollDevices(int32_t SlicesLeft, int64_t Cycles) {
+  PollMouse();
   if (!Adapter) return;
   Adapter->Update(uint32_t(SlicesLeft), Cycles);
   if (Adapter->IrqPending && Adapter->IrqLine < 128) {
