@@ -64,4 +64,23 @@ inline void Write16(tCPURecord* R, uint16_t A, uint16_t V) {
   Write(R, uint16_t(A + 1), uint8_t(V >> 8));
 }
 
+// The interrupt gate ahead of every instruction while the core's interrupts are enabled: the
+// instructions after an EI run first (EIDelay counts them down); then the acknowledge is worth
+// asking only when the machine does not know that it would answer False. True: ask it.
+inline bool MayTakeInterrupt(tCPURecord* R, uint8_t& EIDelay) {
+  if (EIDelay) {
+    EIDelay--;
+    return false;
+  }
+  return R->Shortcuts->MayAcknowledge();
+}
+
+// The controller's CALL address, or -1 when it acknowledges nothing. Each core's unit keeps a
+// copy of its own, so that the compiler sees which registers the call leaves alone.
+[[gnu::noinline, maybe_unused]] static int32_t Acknowledge(tCPURecord* R) {
+  int32_t address = 0;
+  uint8_t vector = 0;
+  return R->Bus->AckInterrupt(R, address, vector) ? int32_t(uint16_t(address)) : -1;
+}
+
 }  // namespace Bus8

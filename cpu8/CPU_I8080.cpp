@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cpu8/I8080_Bus.h"
-
+#include "host/Strings.h"
 
 namespace CPU_I8080 {
 
@@ -19,14 +19,8 @@ tI8080Record TheRecord;
 
 bool IsOurs(tCPURecord* CPU) { return CPU == &TheRecord; }
 
-// Payload offsets (block offset - 20).
+// Payload offsets (block offset - 20) behind the head that every core's block begins with.
 enum : int {
-  P_TOTALCYCLES = CPUSTATE_TOTALCYCLES,
-  P_RUNCYCLES = CPUSTATE_RUNCYCLES,
-  P_CPULEVEL = CPUSTATE_CPULEVEL,
-  P_INTRPENDING = CPUSTATE_INTRPENDING,
-  P_RECOMPILE = CPUSTATE_RECOMPILE,
-  P_ADDRESSMASK = CPUSTATE_ADDRESSMASK,
   P_REGS = 148,
   P_INTE = P_REGS + 12,
   P_EIDELAY = P_REGS + 13,
@@ -38,42 +32,25 @@ bool Fits(const uint8_t* p) {
   return CPUStateHeadFits(p) && (p[P_INTE] == 0 || p[P_INTE] == 0xFF) && p[P_EIDELAY] <= 3;
 }
 
-void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) { Put16(p, uint16_t(v)); Put16(p + 2, uint16_t(v >> 16)); }
-void Put64(uint8_t* p, uint64_t v) { Put32(p, uint32_t(v)); Put32(p + 4, uint32_t(v >> 32)); }
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return Get16(p) | uint32_t(Get16(p + 2)) << 16; }
-uint64_t Get64(const uint8_t* p) { return Get32(p) | uint64_t(Get32(p + 4)) << 32; }
-
 void ToPayload(const tI8080Record* R, uint8_t* p) {
   std::memset(p, 0, StatePayloadSize);
-  Put64(p + P_TOTALCYCLES, uint64_t(R->TotalCycles));
-  Put32(p + P_RUNCYCLES, uint32_t(R->RunCycles));
-  Put16(p + P_CPULEVEL, R->CPULevel);
-  p[P_INTRPENDING] = R->IntrPending;
-  p[P_RECOMPILE] = R->RecompileBlocks;
-  Put32(p + P_ADDRESSMASK, R->AddressMask);
+  PutCPUStateHead(*R, p);
   uint8_t* r = p + P_REGS;
   r[0] = R->A; r[1] = R->F; r[2] = R->C; r[3] = R->B;
   r[4] = R->E; r[5] = R->D; r[6] = R->L; r[7] = R->H;
-  Put16(r + 8, R->PC);
-  Put16(r + 10, R->SP);
+  host::PutLE16(r + 8, R->PC);
+  host::PutLE16(r + 10, R->SP);
   p[P_INTE] = R->INTE;
   p[P_EIDELAY] = R->EIDelay;
 }
 
 void FromPayload(tI8080Record* R, const uint8_t* p) {
-  R->TotalCycles = int64_t(Get64(p + P_TOTALCYCLES));
-  R->RunCycles = int32_t(Get32(p + P_RUNCYCLES));
-  R->CPULevel = Get16(p + P_CPULEVEL);
-  R->IntrPending = p[P_INTRPENDING];
-  R->RecompileBlocks = p[P_RECOMPILE];
-  R->AddressMask = Get32(p + P_ADDRESSMASK);
+  GetCPUStateHead(*R, p);
   const uint8_t* r = p + P_REGS;
   R->A = r[0]; R->F = r[1]; R->C = r[2]; R->B = r[3];
   R->E = r[4]; R->D = r[5]; R->L = r[6]; R->H = r[7];
-  R->PC = Get16(r + 8);
-  R->SP = Get16(r + 10);
+  R->PC = host::GetLE16(r + 8);
+  R->SP = host::GetLE16(r + 10);
   R->INTE = p[P_INTE];
   R->EIDelay = p[P_EIDELAY];
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cpu8/Z80_Ops.h"
+#include "host/Strings.h"
 
 namespace CPU_Z80 {
 
@@ -115,13 +116,6 @@ inline int OpRst(tZ80CPURecord* c, uint16_t p) {
   Push(c, c->PC);
   c->PC = p;
   return 11;
-}
-
-// The controller's acknowledge: its CALL address, or -1 when it acknowledges nothing.
-[[gnu::noinline]] int32_t Acknowledge(tZ80CPURecord* c) {
-  int32_t address = 0;
-  uint8_t vector = 0;
-  return c->Bus->AckInterrupt(c, address, vector) ? int32_t(uint16_t(address)) : -1;
 }
 
 // One interrupt entry for an acknowledged request.
@@ -378,7 +372,7 @@ inline void ExecuteNext(tZ80CPURecord* c) {
 
 // Out of line, so that the usual step keeps no frame across the acknowledge call.
 [[gnu::noinline]] void AcknowledgeOrExecute(tZ80CPURecord* c) {
-  int32_t address = Acknowledge(c);
+  int32_t address = Bus8::Acknowledge(c);
   if (address >= 0) return AcceptInterrupt(c, address);
   ExecuteNext(c);
 }
@@ -387,11 +381,7 @@ inline void ExecuteNext(tZ80CPURecord* c) {
 
 void Run(tCPURecord* CPU, int32_t /*Budget*/) {
   tZ80CPURecord* c = static_cast<tZ80CPURecord*>(CPU);
-  if (c->IFF1) {
-    if (c->EIDelay) c->EIDelay--;
-    // Not asked while the machine knows it would answer False: that spares a call per step.
-    else if (c->Shortcuts->MayAcknowledge()) return AcknowledgeOrExecute(c);
-  }
+  if (c->IFF1 && Bus8::MayTakeInterrupt(c, c->EIDelay)) return AcknowledgeOrExecute(c);
   ExecuteNext(c);
 }
 
@@ -422,56 +412,34 @@ void FetchWord(tCPURecord* CPU, uint16_t Address, uint16_t& Value) {
 
 namespace {
 
-// Payload offsets (the block's byte offsets less the 20 header bytes).
+// Payload offsets (the block's byte offsets less the 20 header bytes) behind the head that
+// every core's block begins with.
 enum : int {
-  P_TotalCycles = CPUSTATE_TOTALCYCLES, P_RunCycles = CPUSTATE_RUNCYCLES, P_CPULevel = CPUSTATE_CPULEVEL,
-  P_IntrPending = CPUSTATE_INTRPENDING, P_RecompileBlocks = CPUSTATE_RECOMPILE,
-  P_AddressMask = CPUSTATE_ADDRESSMASK, P_A = 148, P_F = 149, P_BC = 150, P_DE = 152, P_HL = 154, P_PC = 156,
+  P_A = 148, P_F = 149, P_BC = 150, P_DE = 152, P_HL = 154, P_PC = 156,
   P_SP = 158, P_IX = 160, P_IY = 162, P_R = 164, P_I = 165, P_AltA = 166, P_AltF = 167,
   P_AltBC = 168, P_AltDE = 170, P_AltHL = 172, P_IFF1 = 174, P_IFF2 = 175, P_EIDelay = 176,
   P_IM = 177,
 };
 
-void Put16(uint8_t* p, int at, uint16_t v) {
-  p[at] = uint8_t(v);
-  p[at + 1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, int at, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[at + i] = uint8_t(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t* p, int at) { return uint16_t(p[at] | p[at + 1] << 8); }
-uint32_t Get32(const uint8_t* p, int at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= uint32_t(p[at + i]) << (8 * i);
-  return v;
-}
-
 void StorePayload(const tZ80CPURecord* c, uint8_t* p) {
   std::memset(p, 0, StatePayloadSize);
-  uint64_t tc = uint64_t(c->TotalCycles);
-  Put32(p, P_TotalCycles, uint32_t(tc));
-  Put32(p, P_TotalCycles + 4, uint32_t(tc >> 32));
-  Put32(p, P_RunCycles, uint32_t(c->RunCycles));
-  Put16(p, P_CPULevel, c->CPULevel);
-  p[P_IntrPending] = c->IntrPending;
-  p[P_RecompileBlocks] = c->RecompileBlocks;
-  Put32(p, P_AddressMask, c->AddressMask);
+  PutCPUStateHead(*c, p);
   p[P_A] = c->A;
   p[P_F] = c->F;
-  Put16(p, P_BC, c->BC.W);
-  Put16(p, P_DE, c->DE.W);
-  Put16(p, P_HL, c->HL.W);
-  Put16(p, P_PC, c->PC);
-  Put16(p, P_SP, c->SP);
-  Put16(p, P_IX, c->IX.W);
-  Put16(p, P_IY, c->IY.W);
+  host::PutLE16(p + P_BC, c->BC.W);
+  host::PutLE16(p + P_DE, c->DE.W);
+  host::PutLE16(p + P_HL, c->HL.W);
+  host::PutLE16(p + P_PC, c->PC);
+  host::PutLE16(p + P_SP, c->SP);
+  host::PutLE16(p + P_IX, c->IX.W);
+  host::PutLE16(p + P_IY, c->IY.W);
   p[P_R] = c->R;
   p[P_I] = c->I;
   p[P_AltA] = c->AltA;
   p[P_AltF] = c->AltF;
-  Put16(p, P_AltBC, c->AltBC);
-  Put16(p, P_AltDE, c->AltDE);
-  Put16(p, P_AltHL, c->AltHL);
+  host::PutLE16(p + P_AltBC, c->AltBC);
+  host::PutLE16(p + P_AltDE, c->AltDE);
+  host::PutLE16(p + P_AltHL, c->AltHL);
   p[P_IFF1] = c->IFF1;
   p[P_IFF2] = c->IFF2;
   p[P_EIDelay] = c->EIDelay;
@@ -486,28 +454,23 @@ bool Fits(const uint8_t* p) {
 }
 
 void LoadPayload(tZ80CPURecord* c, const uint8_t* p) {
-  c->TotalCycles = int64_t(uint64_t(Get32(p, P_TotalCycles)) | uint64_t(Get32(p, P_TotalCycles + 4)) << 32);
-  c->RunCycles = int32_t(Get32(p, P_RunCycles));
-  c->CPULevel = Get16(p, P_CPULevel);
-  c->IntrPending = p[P_IntrPending];
-  c->RecompileBlocks = p[P_RecompileBlocks];
-  c->AddressMask = Get32(p, P_AddressMask);
+  GetCPUStateHead(*c, p);
   c->A = p[P_A];
   c->F = p[P_F];
-  c->BC.W = Get16(p, P_BC);
-  c->DE.W = Get16(p, P_DE);
-  c->HL.W = Get16(p, P_HL);
-  c->PC = Get16(p, P_PC);
-  c->SP = Get16(p, P_SP);
-  c->IX.W = Get16(p, P_IX);
-  c->IY.W = Get16(p, P_IY);
+  c->BC.W = host::GetLE16(p + P_BC);
+  c->DE.W = host::GetLE16(p + P_DE);
+  c->HL.W = host::GetLE16(p + P_HL);
+  c->PC = host::GetLE16(p + P_PC);
+  c->SP = host::GetLE16(p + P_SP);
+  c->IX.W = host::GetLE16(p + P_IX);
+  c->IY.W = host::GetLE16(p + P_IY);
   c->R = p[P_R];
   c->I = p[P_I];
   c->AltA = p[P_AltA];
   c->AltF = p[P_AltF];
-  c->AltBC = Get16(p, P_AltBC);
-  c->AltDE = Get16(p, P_AltDE);
-  c->AltHL = Get16(p, P_AltHL);
+  c->AltBC = host::GetLE16(p + P_AltBC);
+  c->AltDE = host::GetLE16(p + P_AltDE);
+  c->AltHL = host::GetLE16(p + P_AltHL);
   c->IFF1 = p[P_IFF1];
   c->IFF2 = p[P_IFF2];
   c->EIDelay = p[P_EIDelay];

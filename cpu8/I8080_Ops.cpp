@@ -353,16 +353,9 @@ namespace {
 
 inline void Execute(tI8080Record* R) { Handlers[Fetch8(R)](R); }
 
-// The controller's CALL address, or -1 when it acknowledges nothing.
-[[gnu::noinline]] int32_t Acknowledge(tI8080Record* R) {
-  int32_t address = 0;
-  uint8_t vector = 0;
-  return R->Bus->AckInterrupt(R, address, vector) ? int32_t(uint16_t(address)) : -1;
-}
-
 // Out of line, so that the usual step keeps no frame across the acknowledge call.
 [[gnu::noinline]] void AcknowledgeOrExecute(tI8080Record* R) {
-  int32_t address = Acknowledge(R);
+  int32_t address = Bus8::Acknowledge(R);
   if (address >= 0) return EnterInterrupt(R, address);
   Execute(R);
 }
@@ -371,14 +364,7 @@ inline void Execute(tI8080Record* R) { Handlers[Fetch8(R)](R); }
 
 void Run(tCPURecord* CPU, int32_t /*Budget*/) {
   tI8080Record* R = static_cast<tI8080Record*>(CPU);
-  if (R->INTE) {
-    if (R->EIDelay == 0) {
-      // Not asked while the machine knows it would answer False: that spares a call per step.
-      if (R->Shortcuts->MayAcknowledge()) return AcknowledgeOrExecute(R);
-    } else {
-      R->EIDelay--;
-    }
-  }
+  if (R->INTE && Bus8::MayTakeInterrupt(R, R->EIDelay)) return AcknowledgeOrExecute(R);
   Execute(R);
 }
 

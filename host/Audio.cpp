@@ -27,6 +27,9 @@ void SilenceALSA() {
 bool InitSDLAudio() {
   static int state = 0;  // 0 untried, 1 up, -1 failed
   if (state == 0) {
+    // SDL would otherwise take SIGINT and SIGTERM for its own quit event, which nothing here
+    // reads: Ctrl+C would no longer stop the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     state = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 1 : -1;
     if (state == 1) SilenceALSA();
   }

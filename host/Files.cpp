@@ -114,8 +114,6 @@ bool WriteFileAtomic(const std::string& FileName, const void* Data, size_t Size,
   return ok;
 }
 
-bool DeleteFileByName(const std::string& FileName) { return unlink(FileName.c_str()) == 0; }
-
 std::string ExtractFilePath(const std::string& FileName) {
   size_t p = FileName.rfind('/');
   return p == std::string::npos ? std::string() : FileName.substr(0, p + 1);

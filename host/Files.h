@@ -26,8 +26,6 @@ enum class tWriteFailure { None, Write, Replace };
 bool WriteFileAtomic(const std::string& FileName, const void* Data, size_t Size,
                      std::string* Error = nullptr, tWriteFailure* Failure = nullptr);
 
-bool DeleteFileByName(const std::string& FileName);
-
 // Folder part with a trailing '/', or "" when the name has none.
 std::string ExtractFilePath(const std::string& FileName);
 std::string ExtractFileName(const std::string& FileName);

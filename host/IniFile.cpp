@@ -4,22 +4,13 @@
 #include <climits>
 
 #include "host/Files.h"
+#include "host/Strings.h"
 
 namespace host {
 namespace {
 
-std::string Lower(const std::string& s) {
-  std::string l = s;
-  for (char& c : l) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return l;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) b++;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) e--;
-  return s.substr(b, e - b);
-}
+// Windows trims spaces and tabs around names and values; a CR is what is left of a CRLF line end.
+const char* const Blanks = " \t\r";
 
 }  // namespace
 
@@ -43,20 +34,21 @@ void tIniFile::Parse(const std::string& Text) {
   while (pos < Text.size()) {
     size_t end = Text.find('\n', pos);
     if (end == std::string::npos) end = Text.size();
-    std::string line = Trim(Text.substr(pos, end - pos));
+    std::string line = Trim(Text.substr(pos, end - pos), Blanks);
     pos = end + 1;
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      std::string name =
+          Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), Blanks);
       current = &SectionFor(name);
       continue;
     }
     if (!current) continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string key = Trim(line.substr(0, eq));
-    std::string value = Trim(line.substr(eq + 1));
+    std::string key = Trim(line.substr(0, eq), Blanks);
+    std::string value = Trim(line.substr(eq + 1), Blanks);
     // Windows strips one pair of surrounding quotes from a value.
     if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
                               (value.front() == '\'' && value.back() == '\'')))
@@ -68,22 +60,22 @@ void tIniFile::Parse(const std::string& Text) {
 }
 
 const tIniFile::tEntry* tIniFile::Find(const std::string& Section, const std::string& Key) const {
-  auto s = SectionIndex.find(Lower(Section));
+  auto s = SectionIndex.find(LowerCase(Section));
   if (s == SectionIndex.end()) return nullptr;
   const tSection& sec = Sections[s->second];
-  auto e = sec.Index.find(Lower(Key));
+  auto e = sec.Index.find(LowerCase(Key));
   return e == sec.Index.end() ? nullptr : &sec.Entries[e->second];
 }
 
 tIniFile::tSection& tIniFile::SectionFor(const std::string& Section) {
-  auto [at, added] = SectionIndex.try_emplace(Lower(Section), Sections.size());
+  auto [at, added] = SectionIndex.try_emplace(LowerCase(Section), Sections.size());
   if (added) Sections.push_back({Section, {}, {}});
   return Sections[at->second];
 }
 
 tIniFile::tEntry& tIniFile::EntryFor(tSection& S, const std::string& Key, const std::string& Value,
                                      bool& Added) {
-  auto [at, added] = S.Index.try_emplace(Lower(Key), S.Entries.size());
+  auto [at, added] = S.Index.try_emplace(LowerCase(Key), S.Entries.size());
   Added = added;
   if (added) S.Entries.push_back({Key, Value});
   return S.Entries[at->second];
@@ -100,7 +92,7 @@ std::string tIniFile::ReadString(const std::string& Section, const std::string& 
 }
 
 bool tIniFile::ParseInteger(const std::string& Text, int32_t& Value) {
-  std::string s = Trim(Text);
+  std::string s = Trim(Text, Blanks);
   size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';

@@ -6,26 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/Strings.h"
 namespace {
-
-uint16_t Word(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-
-std::string Trim(const std::string& S) {
-  size_t b = 0, e = S.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(S[b]))) b++;
-  while (e > b && std::isspace(static_cast<unsigned char>(S[e - 1]))) e--;
-  return S.substr(b, e - b);
-}
-
-std::string Upper(std::string S) {
-  for (char& c : S) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return S;
-}
-
-std::string Lower(std::string S) {
-  for (char& c : S) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return S;
-}
 
 constexpr uint8_t Erased = 0xE5;
 constexpr int EntryBytes = 32;
@@ -55,9 +37,9 @@ std::string EntryName(const uint8_t* E) {
   std::string name, ext;
   for (int i = 1; i <= 8; i++) name += char(E[i] & 0x7F);
   for (int i = 9; i <= 11; i++) ext += char(E[i] & 0x7F);
-  name = Trim(name);
-  ext = Trim(ext);
-  if (Upper(name) == "EEEEEEEE" || Upper(ext) == "EEE") return std::string();
+  name = host::Trim(name);
+  ext = host::Trim(ext);
+  if (host::UpperCase(name) == "EEEEEEEE" || host::UpperCase(ext) == "EEE") return std::string();
   if (!ext.empty()) name += "." + ext;
   return name;
 }
@@ -65,7 +47,7 @@ std::string EntryName(const uint8_t* E) {
 bool Listed(const uint8_t* E) { return E[0] < 16 || E[0] == Erased; }
 
 int32_t BlockNumber(const tDirectory& D, const uint8_t* E, int i) {
-  return D.H.WideBlocks ? Word(E + 16 + 2 * i) : E[16 + i];
+  return D.H.WideBlocks ? host::GetLE16(E + 16 + 2 * i) : E[16 + i];
 }
 
 bool BlockInImage(const tDirectory& D, int32_t b) {
@@ -156,21 +138,21 @@ uint8_t CPMDiskHeaderChecksum(const uint8_t* Header) {
 bool CPMDiskParseHeader(const uint8_t* Image, int64_t Size, tCPMDiskHeader& P) {
   if (!Image || Size < CPMHeaderSize) return false;
   tCPMDiskHeader h;
-  for (int i = 0; i < 3; i++) h.Id[i] = Word(Image + 2 * i);
+  for (int i = 0; i < 3; i++) h.Id[i] = host::GetLE16(Image + 2 * i);
   h.SizeCode = Image[0x0A];
   h.SidesMinusOne = Image[0x0B];
-  h.SectorsPerTrack = Word(Image + 0x0C);
-  h.TracksCount = Word(Image + 0x0E);
-  h.SPT = Word(Image + 0x10);
+  h.SectorsPerTrack = host::GetLE16(Image + 0x0C);
+  h.TracksCount = host::GetLE16(Image + 0x0E);
+  h.SPT = host::GetLE16(Image + 0x10);
   h.BSH = Image[0x12];
   h.BLM = Image[0x13];
   h.EXM = Image[0x14];
-  h.DSM = Word(Image + 0x15);
-  h.DRM = Word(Image + 0x17);
+  h.DSM = host::GetLE16(Image + 0x15);
+  h.DRM = host::GetLE16(Image + 0x17);
   h.AL0 = Image[0x19];
   h.AL1 = Image[0x1A];
-  h.CKS = Word(Image + 0x1B);
-  h.OFF = Word(Image + 0x1D);
+  h.CKS = host::GetLE16(Image + 0x1B);
+  h.OFF = host::GetLE16(Image + 0x1D);
   h.Checksum = Image[0x1F];
 
   // Sectors beyond 16 KB exist on no diskette; the bound keeps every product in range.
@@ -357,17 +339,17 @@ bool CPMDiskWriteFile(uint8_t* Image, int64_t Size, const std::string& Name, con
   std::string file = Name;
   size_t slash = file.find_last_of("/\\");
   if (slash != std::string::npos) file = file.substr(slash + 1);
-  file = Upper(file);
+  file = host::UpperCase(file);
   std::string base = file, ext;
   size_t dot = file.rfind('.');
   if (dot != std::string::npos) {
     base = file.substr(0, dot);
     ext = file.substr(dot + 1);
   }
-  base = Trim(base).substr(0, std::min<size_t>(8, Trim(base).size()));
-  ext = Trim(ext).substr(0, std::min<size_t>(3, Trim(ext).size()));
-  base = Trim(base);
-  ext = Trim(ext);
+  base = host::Trim(base).substr(0, std::min<size_t>(8, host::Trim(base).size()));
+  ext = host::Trim(ext).substr(0, std::min<size_t>(3, host::Trim(ext).size()));
+  base = host::Trim(base);
+  ext = host::Trim(ext);
   if (base.empty() && ext.empty()) return false;
   std::string stored = base + (ext.empty() ? "" : "." + ext);
   std::string padded = base + std::string(8 - base.size(), ' ') + ext + std::string(3 - ext.size(), ' ');
@@ -376,7 +358,7 @@ bool CPMDiskWriteFile(uint8_t* Image, int64_t Size, const std::string& Name, con
     const uint8_t* E = D.Entry(i);
     if (E[0] >= 16) continue;
     std::string n = EntryName(E);
-    if (n == stored || Upper(n) == stored || Lower(n) == Lower(stored)) return false;
+    if (n == stored || host::UpperCase(n) == stored || host::LowerCase(n) == host::LowerCase(stored)) return false;
   }
 
   // Plan the whole file before touching the image, so that a failure changes nothing.

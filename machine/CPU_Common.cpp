@@ -4,6 +4,7 @@
 #include <new>
 
 #include "host/LowWindow.h"
+#include "host/Strings.h"
 
 const tBusShortcuts NoBusShortcuts{};
 
@@ -39,8 +40,7 @@ bool WriteCPUStateBlock(const uint8_t Signature[16], const uint8_t* Payload, int
   }
   uint8_t* b = static_cast<uint8_t*>(Buffer);
   std::memcpy(b, Signature, 16);
-  uint32_t n = uint32_t(PayloadLen);
-  b[16] = uint8_t(n); b[17] = uint8_t(n >> 8); b[18] = uint8_t(n >> 16); b[19] = uint8_t(n >> 24);
+  host::PutLE32(b + 16, uint32_t(PayloadLen));
   std::memcpy(b + 20, Payload, size_t(PayloadLen));
   Size = need;
   return true;
@@ -58,8 +58,7 @@ bool ReadCPUStateBlock(const uint8_t Signature[16], uint8_t* Payload, int32_t Ow
     Size = 0;
     return false;
   }
-  int32_t stored = int32_t(uint32_t(b[16]) | uint32_t(b[17]) << 8 | uint32_t(b[18]) << 16 |
-                           uint32_t(b[19]) << 24);
+  int32_t stored = int32_t(host::GetLE32(b + 16));
   // A hostile length is never copied or seeked past.
   if (stored < 0 || stored > Size - CPUStateHeaderSize) {
     Size = 0;
@@ -71,13 +70,28 @@ bool ReadCPUStateBlock(const uint8_t Signature[16], uint8_t* Payload, int32_t Ow
 }
 
 bool CPUStateHeadFits(const uint8_t* P) {
-  uint64_t total = 0;
-  for (int i = 7; i >= 0; i--) total = total << 8 | P[CPUSTATE_TOTALCYCLES + i];
-  int32_t run = int32_t(uint32_t(P[CPUSTATE_RUNCYCLES]) | uint32_t(P[CPUSTATE_RUNCYCLES + 1]) << 8 |
-                        uint32_t(P[CPUSTATE_RUNCYCLES + 2]) << 16 | uint32_t(P[CPUSTATE_RUNCYCLES + 3]) << 24);
   auto flag = [](uint8_t V) { return V == 0 || V == 0xFF; };
-  return total < uint64_t(MaxTotalCycles) && run >= 0 && flag(P[CPUSTATE_INTRPENDING]) &&
+  return host::GetLE64(P + CPUSTATE_TOTALCYCLES) < uint64_t(MaxTotalCycles) &&
+         int32_t(host::GetLE32(P + CPUSTATE_RUNCYCLES)) >= 0 && flag(P[CPUSTATE_INTRPENDING]) &&
          flag(P[CPUSTATE_RECOMPILE]);
+}
+
+void PutCPUStateHead(const tCPURecord& CPU, uint8_t* P) {
+  host::PutLE64(P + CPUSTATE_TOTALCYCLES, uint64_t(CPU.TotalCycles));
+  host::PutLE32(P + CPUSTATE_RUNCYCLES, uint32_t(CPU.RunCycles));
+  host::PutLE16(P + CPUSTATE_CPULEVEL, CPU.CPULevel);
+  P[CPUSTATE_INTRPENDING] = CPU.IntrPending;
+  P[CPUSTATE_RECOMPILE] = CPU.RecompileBlocks;
+  host::PutLE32(P + CPUSTATE_ADDRESSMASK, CPU.AddressMask);
+}
+
+void GetCPUStateHead(tCPURecord& CPU, const uint8_t* P) {
+  CPU.TotalCycles = int64_t(host::GetLE64(P + CPUSTATE_TOTALCYCLES));
+  CPU.RunCycles = int32_t(host::GetLE32(P + CPUSTATE_RUNCYCLES));
+  CPU.CPULevel = host::GetLE16(P + CPUSTATE_CPULEVEL);
+  CPU.IntrPending = P[CPUSTATE_INTRPENDING];
+  CPU.RecompileBlocks = P[CPUSTATE_RECOMPILE];
+  CPU.AddressMask = host::GetLE32(P + CPUSTATE_ADDRESSMASK);
 }
 
 // Translation cache memory -------------------------------------------------------------

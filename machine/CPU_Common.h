@@ -218,6 +218,9 @@ constexpr int64_t MaxTotalCycles = int64_t(1) << 62;
 // Whether a payload's head holds what a core could have saved: its counters not negative and
 // TotalCycles below MaxTotalCycles, its flag bytes 0 or FFh.
 bool CPUStateHeadFits(const uint8_t* Payload);
+// The head's fields into a payload and back.
+void PutCPUStateHead(const tCPURecord& CPU, uint8_t* Payload);
+void GetCPUStateHead(tCPURecord& CPU, const uint8_t* Payload);
 
 // Translation cache memory -------------------------------------------------------------
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "host/UI.h"
 #include "machine/Common.h"
@@ -52,12 +51,6 @@ void WireShortcuts(tCPURecord* CPU, tMemory* Model) {
   CPU->Shortcuts = Model ? &Model->Shortcuts : &NoBusShortcuts;
 }
 
-// The same file seen through another path is the same disk; Linux names are case-sensitive.
-std::string CanonicalName(const std::string& Name) {
-  std::error_code ec;
-  auto p = std::filesystem::weakly_canonical(std::filesystem::path(Name), ec);
-  return ec ? Name : p.string();
-}
 }  // namespace
 
 tComputer_I8080_Korvet::tComputer_I8080_Korvet() {
@@ -233,14 +226,8 @@ bool tComputer_I8080_Korvet::InsertDisk(int32_t Drive, const std::string& FileNa
     return false;
   }
   tFDC* fdc = Machine->FDC.get();
-  std::string want = FileName.find_first_not_of(' ') == std::string::npos ? "" : CanonicalName(FileName);
-  int other = -1;
-  if (!want.empty())
-    for (int d = 0; d < 4 && other < 0; d++) {
-      const std::string& held = fdc->GetDrive(uint32_t(d))->FileName;
-      if (!held.empty() && CanonicalName(held) == want) other = d;
-    }
-  if (other >= 0 && other != Drive) {
+  const uint8_t other = fdc->FindDrive(FileName);
+  if (other < 4 && other != Drive) {
     std::string caption = msgLoadDiskToDrive + " " + DriveLetters[Drive];
     std::string text = msgDiskAlreadyInDrive + " " + DriveLetters[other] + "! " + msgOpenItAgain;
     if (!host::UI().AskYesNo(caption, text, host::tMsgIcon::Question)) return false;

@@ -1,9 +1,7 @@
 #include "machine/FAT_BootSector.h"
 
+#include "host/Strings.h"
 namespace {
-
-uint16_t Word(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-uint32_t Dword(const uint8_t* P) { return uint32_t(Word(P)) | (uint32_t(Word(P + 2)) << 16); }
 
 // The last field read is the 32-bit total at 20h.
 constexpr int64_t ParameterBlockEnd = 0x24;
@@ -19,26 +17,26 @@ bool FATParseBootSector(const uint8_t* Image, int64_t Size, int64_t At, tFATBoot
   if (fats != 1 && fats != 2) return false;
   int32_t heads;
   switch (media) {
-    case 0xF0: case 0xF8: heads = Word(b + 0x1A); break;
+    case 0xF0: case 0xF8: heads = host::GetLE16(b + 0x1A); break;
     case 0xF9: case 0xFD: case 0xFF: heads = 2; break;
     case 0xFC: case 0xFE: heads = 1; break;
     default: return false;
   }
   // Every division by these that follows is by a field of the image.
-  const int32_t bps = Word(b + 0x0B);
+  const int32_t bps = host::GetLE16(b + 0x0B);
   if (bps < 128 || bps > 4096 || (bps & (bps - 1))) return false;
-  int64_t total = Word(b + 0x13);
-  if (total == 0) total = Dword(b + 0x20);
+  int64_t total = host::GetLE16(b + 0x13);
+  if (total == 0) total = host::GetLE32(b + 0x20);
   if (total == 0) total = (Size - At) / bps;
-  const int32_t spt = Word(b + 0x18);
-  const int32_t spc = b[0x0D], reserved = Word(b + 0x0E), spf = Word(b + 0x16);
+  const int32_t spt = host::GetLE16(b + 0x18);
+  const int32_t spc = b[0x0D], reserved = host::GetLE16(b + 0x0E), spf = host::GetLE16(b + 0x16);
   if (heads == 0 || spt == 0 || spt >= total || spc == 0 || spf == 0 || reserved == 0) return false;
 
   Boot.BytesPerSector = bps;
   Boot.SectorsPerCluster = spc;
   Boot.ReservedSectors = reserved;
   Boot.FATCount = fats;
-  Boot.RootEntries = Word(b + 0x11);
+  Boot.RootEntries = host::GetLE16(b + 0x11);
   Boot.TotalSectors = total;
   Boot.Media = media;
   Boot.SectorsPerFAT = spf;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "host/Files.h"
+#include "host/Strings.h"
 #include "machine/CPM_Disk.h"
 #include "machine/FAT_BootSector.h"
 
@@ -26,23 +26,9 @@ constexpr tSizeGeometry SizeTable[] = {
     {101941248, 16, 732, 17, 512, true},
 };
 
-std::string Trim(const std::string& S) {
-  size_t b = S.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = S.find_last_not_of(" \t\r\n");
-  return S.substr(b, e - b + 1);
-}
-
-std::string Canonical(const std::string& Name) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(Name), ec);
-  if (ec) return Name;
-  return p.string();
-}
-
 // A named file that exists but may not be written makes the disk write-protected.
 bool ImageWritable(const std::string& FileName) {
-  if (Trim(FileName).empty() || !host::FileExists(FileName)) return true;
+  if (host::Trim(FileName).empty() || !host::FileExists(FileName)) return true;
   return host::IsFileWritable(FileName);
 }
 
@@ -96,9 +82,9 @@ bool tFDC_Drive::LoadImage(const uint8_t* Data, int64_t Size, const std::string&
 }
 
 bool tFDC_Drive::SaveImage(const std::string& AFileName) {
-  std::string name = Trim(AFileName).empty() ? FileName : AFileName;
+  std::string name = host::Trim(AFileName).empty() ? FileName : AFileName;
   LastError.clear();
-  if (Trim(name).empty() || Image.empty()) {
+  if (host::Trim(name).empty() || Image.empty()) {
     LastError = "nothing to save";
     return false;
   }
@@ -217,10 +203,10 @@ void tFDC::Reset() {
 }
 
 uint8_t tFDC::FindDrive(const std::string& FileName) const {
-  if (Trim(FileName).empty()) return 255;
-  std::string want = Canonical(FileName);
+  if (host::Trim(FileName).empty()) return 255;
+  std::string want = host::CanonicalPath(FileName);
   for (uint8_t i = 0; i < 4; i++)
-    if (!Drives[i]->FileName.empty() && Canonical(Drives[i]->FileName) == want) return i;
+    if (!Drives[i]->FileName.empty() && host::CanonicalPath(Drives[i]->FileName) == want) return i;
   return 255;
 }
 
@@ -307,7 +293,7 @@ bool tFDC::SelectDrive(uint8_t Value, int DriveBits) {
 void tFDC::StepCommand(uint8_t Value, uint8_t StepOutAtZero) {
   const tFDC_Drive* d = GetDrive(CurrentDrive);
   const int32_t tracks = d ? d->Tracks : 0;
-  StatusReg &= uint8_t(~0x01);  // not busy
+  StatusReg &= uint8_t(~stBusy);
   Phase = 3;
   switch (Value & 0xE0) {
     case 0x00:
@@ -315,18 +301,18 @@ void tFDC::StepCommand(uint8_t Value, uint8_t StepOutAtZero) {
         StepDir = 255;
         TrackReg = 0;
       } else if (!SeekTrack(d, DataReg, TrackReg, StepDir)) {
-        StatusReg = 0x10;  // seek error
+        StatusReg = stSeekError;
       }
       break;
     case 0x20:  // step
       if ((TrackReg == 0 && StepDir == 255) || (TrackReg + 1 >= tracks && StepDir == 1))
-        StatusReg = 0x10;
+        StatusReg = stSeekError;
       else
         TrackReg = uint8_t(TrackReg + (StepDir == 255 ? -1 : StepDir == 1 ? 1 : 0));
       break;
     case 0x40:  // step in
       if (TrackReg + 1 >= tracks) {
-        StatusReg = 0x10;
+        StatusReg = stSeekError;
       } else {
         TrackReg++;
         StepDir = 1;

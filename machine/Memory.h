@@ -72,7 +72,8 @@ public:
   // What a run needs of a model beyond the Korvet's, in the order a run asks it. The PC
   // models answer these with their video adapter, keyboard controller, mouse and memory
   // settings; the Korvet has nothing to do in any of them.
-  // Start of a run, before the clock is set: the main window's CGA composite and Tandy checks.
+  // The main window's CGA composite and Tandy checks: at the start of a run, before the clock
+  // is set, and when the video menu changes them.
   virtual void TakeDisplayChecks(bool /*Composite*/, bool /*Tandy*/) {}
   // The video adapter's timing: at the start of a run (Reset: the adapter is reset first),
   // after a state load (SlicesPerSecond 0), and when the Auto loop's clock has moved far.

@@ -16,7 +16,11 @@
 #include "machine/PCBios.h"
 #include "machine/PIC_I8259A.h"
 #include "machine/TIMER_I8253.h"
+#include "video/VID_BIOS.h"
+#include "video/VID_CGA.h"
+#include "video/VID_EGA.h"
 #include "video/VID_VGA.h"
+#include "video/VID_VGAEx.h"
 #include "video/plx/PlxBitmap.h"
 
 namespace {
@@ -24,10 +28,17 @@ namespace {
 constexpr size_t PageBlockSize = tMemory_PCXT::MaxRAMSize / 1024 + 16;
 constexpr uint32_t TimerInputClock = 1190000;
 
-// The adapter of a video kind. Only the VGA is built so far; it stands in for every kind,
-// and the CGA, EGA and VGAEx take their kinds here when they come.
-uint8_t BuiltVideoKind(uint8_t /*Kind*/) { return 3; }
-std::unique_ptr<tVID_PC_STD> NewAdapter(uint8_t /*Kind*/) { return std::make_unique<tVID_VGA>(); }
+// The adapter kind a video kind setting makes: 1 CGA, 2 EGA, 3 VGA, 4 VGAEx, any other the CGA.
+uint8_t AdapterKind(uint8_t Kind) { return Kind >= 1 && Kind <= 4 ? Kind : 1; }
+
+std::unique_ptr<tVID_PC_STD> NewAdapter(uint8_t Kind) {
+  switch (AdapterKind(Kind)) {
+    case 2: return std::make_unique<tVID_EGA>();
+    case 3: return std::make_unique<tVID_VGA>();
+    case 4: return std::make_unique<tVID_VGAEx>();
+    default: return std::make_unique<tVID_CGA>();
+  }
+}
 
 }  // namespace
 
@@ -127,7 +138,7 @@ void tMemory_PCXT::Reset(bool ASingleGraphicsPage) {
   if (Adapter) Adapter->Reset();
   SlavePIC->Reset();
   KBD->Reset();
-  VideoBIOSKind = 0;
+  VideoBIOS.reset();
   ResetEMS();
   ResetXMS();
   ResetMouse();
@@ -321,7 +332,7 @@ int64_t tMemory_PCXT::GetCPUClock() {
 uint8_t tMemory_PCXT::GetVideoKind() { return Adapter ? Adapter->GetKind() : 0; }
 
 void tMemory_PCXT::SetVideoKind(uint8_t Kind) {
-  if (BuiltVideoKind(Kind) == GetVideoKind()) return;
+  if (AdapterKind(Kind) == GetVideoKind()) return;
   tVID_PC_STD* old = VideoAdapter;
   Adapter = NewAdapter(Kind);
   VideoAdapter = Adapter.get();
@@ -333,6 +344,23 @@ void tMemory_PCXT::SetVideoTiming(int32_t Clock, int32_t SlicesPerSecond, int64_
   if (!Adapter) return;
   if (ResetFirst) Adapter->Reset();
   Adapter->SetTiming(uint32_t(Clock), SlicesPerSecond, Cycles);
+}
+
+uint8_t tMemory_PCXT::GetVideoBIOSKind() const { return VideoBIOS ? VideoBIOS->GetKind() : 0; }
+
+bool tMemory_PCXT::VideoService(tX86CPURecord& CPU) {
+  if (!VideoBIOS) return false;
+  ROMFont8x8 = RAM + pcbios::RenderFont;
+  const tVIDFont lo = tVIDFont::At(0xF000, uint16_t(pcbios::RenderFont - 0xF0000));
+  const tVIDFont hi = tVIDFont::At(uint16_t(RAM[0x7E] | RAM[0x7F] << 8), uint16_t(RAM[0x7C] | RAM[0x7D] << 8));
+  return VideoBIOS->Int10h(CPU, lo, hi);
+}
+
+void tMemory_PCXT::TakeDisplayChecks(bool Composite, bool Tandy) {
+  if (auto* cga = dynamic_cast<tVID_CGA*>(Adapter.get())) {
+    cga->CompositeMode = Composite;
+    cga->TandyModes = Tandy;
+  }
 }
 
 bool tMemory_PCXT::PollKeyboard(tKorvetKeyboard& Keyboard) {

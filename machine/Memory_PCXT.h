@@ -16,6 +16,8 @@
 
 class tKBD_I8042;
 class tPlxBitmap;
+class tVID_BIOS_PC;
+struct tX86CPURecord;
 namespace pcbios {
 class tGuest;
 }
@@ -63,6 +65,8 @@ public:
   void TakeSettings(const tFlags& Settings) override;
   void GiveSettings(tFlags& Settings) override;
   bool PollKeyboard(tKorvetKeyboard& Keyboard) override;
+  // The CGA's composite and Tandy switches.
+  void TakeDisplayChecks(bool Composite, bool Tandy) override;
   void PollDevices(int32_t SlicesLeft, int64_t Cycles) override;
 
   // Memory and mouse settings; each takes effect at the next power-on.
@@ -88,8 +92,11 @@ public:
   uint8_t SwitchByte();
   // The CMOS register's answer on AT class.
   uint8_t CMOSRead(uint8_t Register);
-  // The kind of the video BIOS object built at power-on: the adapter's kind, 0 without one.
-  uint8_t GetVideoBIOSKind() const { return VideoBIOSKind; }
+  // The kind of the video BIOS object built at power-on (the adapter's kind); 0 before.
+  uint8_t GetVideoBIOSKind() const;
+  // The INT 10h service: the video BIOS serves the registers of CPU with the ROM font and the
+  // upper half behind INT 1Fh. False when there is no video BIOS or it did not serve.
+  bool VideoService(tX86CPURecord& CPU);
   // Entries of the page-kind table: one per KB of RAM and 16 spare.
   uint32_t PageAttributeCount() const { return uint32_t(RAMSize) / 1024 + 16; }
 
@@ -105,9 +112,8 @@ public:
   std::unique_ptr<tPIC_i8259A> SlavePIC;
   uint8_t LastDiskStatus = 0;
   bool IsATClass = true;
-  // The one field of the video BIOS object the model reads; the INT 10h services, when they
-  // exist, come with an object of this kind in its place.
-  uint8_t VideoBIOSKind = 0;
+  // INT 10h in host code for the adapter; made at power-on and by a state load.
+  std::unique_ptr<tVID_BIOS_PC> VideoBIOS;
   uint8_t* PageAttributes = nullptr;
 
   // Expanded memory.
@@ -165,8 +171,8 @@ protected:
   bool LoadVideoAdapter(host::tStream& Stream, uint8_t Kind) override;
 
 private:
-  // The image builder's steps (PCBios.cpp).
-  void BuildBiosImage();
+  // The image builder's steps (PCBios.cpp); the video BIOS initialises itself through CPU.
+  void BuildBiosImage(tX86CPURecord* CPU);
   void BuildBiosDataArea();
   uint8_t CPUKind() const;
   tKBD_I8042& Controller();

@@ -13,6 +13,7 @@
 #include "machine/PCBios.h"
 #include "machine/PIC_I8259A.h"
 #include "video/VID.h"
+#include "video/VID_BIOS.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ bool tMemory_PCXT::LoadPCRecord(host::tStream& S) {
   if (!S.Read(b, sizeof b) || !S.ReadI32(pages)) return false;
   LastDiskStatus = b[0];
   IsATClass = b[1] != 0;
-  VideoBIOSKind = b[2] >= 1 && b[2] <= 4 ? b[2] : 0;
+  // Made from its kind without initialisation: the guest memory it set up is in the RAM.
+  VideoBIOS = NewVideoBIOS(b[2]);
   // The page kinds cover the stored RAM and 16 entries more.
   if (pages != StoredRAMSize / 1024 + 16 || S.Remaining() < size_t(pages)) return false;
   const size_t pagesAt = S.Position();

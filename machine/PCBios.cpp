@@ -12,6 +12,7 @@
 #include "machine/Memory_PCXT.h"
 #include "machine/PIC_I8259A.h"
 #include "machine/TIMER_I8253.h"
+#include "video/VID_BIOS.h"
 
 using namespace pcbios;
 
@@ -115,10 +116,11 @@ void tMemory_PCXT::PowerOn(tCPURecord* CPU) {
   }
   if (!ROMLoaded) {
     std::memset(RAM, 0, size_t(RAMSize));
-    BuildBiosImage();
-    // Mode 3 is set by the video BIOS's INT 10h service, which is not built yet; the adapter
-    // stays as its reset left it.
-    if (x86) x86->Regs.Set16(X86_EAX, 0x0003);
+    BuildBiosImage(x86);
+    if (x86) {
+      x86->Regs.Set16(X86_EAX, 0x0003);
+      VideoService(*x86);
+    }
     // Vector base 8, 8086 mode.
     PIC->WriteCommand(0x13);
     PIC->WriteData(0x08);
@@ -141,7 +143,7 @@ void tMemory_PCXT::PowerOn(tCPURecord* CPU) {
   if (EMSSize != 0) std::memset(PageAttributes + 832, PAGE_EMS, 896 - 832);
 }
 
-void tMemory_PCXT::BuildBiosImage() {
+void tMemory_PCXT::BuildBiosImage(tX86CPURecord* CPU) {
   const bool at = IsATClass;
   tImageWriter w(RAM, Uses32BitPushes(CPUKind()));
 
@@ -237,18 +239,19 @@ void tMemory_PCXT::BuildBiosImage() {
 
   BuildBiosDataArea();
 
-  VideoBIOSKind = GetVideoKind() >= 1 && GetVideoKind() <= 4 ? GetVideoKind() : 0;
-  if (VideoBIOSKind != 0)
+  VideoBIOS = NewVideoBIOS(GetVideoKind());
+  if (GetVideoBIOSKind() != 0)
     for (size_t i = 0; i < PCFont8x8Size; i++) RAM[VideoFont + i] = ReverseBits(StoredFontByte(i));
   // INT 43h: the whole font; INT 1Fh: its upper half, glyphs 128-255.
   w.Vector(0x43, 0xC000, uint16_t(VideoFont - 0xC0000));
   w.Vector(0x1F, 0xC000, uint16_t(VideoFont - 0xC0000 + 0x400));
-  // The video BIOS's own initialisation (its option-ROM header and data-area fields) comes
-  // with its INT 10h services.
+  // The video BIOS's own tables, vectors, data-area fields and mode 3. It writes through the
+  // bus while every page is still RAM, so its option-ROM header lands beneath the ROM kind.
+  if (CPU) VideoBIOS->Init(*CPU);
 
   // The equipment word: diskettes, the coprocessor, the initial video mode.
   uint16_t equipment = HasCoprocessor(CPUKind()) ? 0x03 : 0x01;
-  if (VideoBIOSKind == 1) equipment |= 0x20;  // 80 x 25 colour
+  if (GetVideoBIOSKind() == 1) equipment |= 0x20;  // 80 x 25 colour
   equipment |= 0x40;                          // two diskette drives
   w.Word(BiosDataArea + 0x10, equipment);
 }

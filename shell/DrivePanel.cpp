@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "host/Files.h"
+#include "host/Strings.h"
 #include "host/UI.h"
 #include "machine/Common.h"
 #include "machine/FDC.h"
@@ -21,12 +22,6 @@ TDrivePanel* DrivePanel = nullptr;
 namespace {
 
 const char Letters[] = "ABCD";
-
-std::string Trim(const std::string& S) {
-  size_t a = S.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return std::string();
-  return S.substr(a, S.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 std::string Letter(int Drive) { return std::string(1, Letters[Drive & 3]); }
 
@@ -43,7 +38,7 @@ void SaveDiskChanges(uint8_t Drive, tFDC* FDC) {
   tFDC_Drive* d = drives::Drive(FDC, Drive);
   if (!d || !d->Modified || d->GetSize() <= 0) return;
   const std::string name = d->FileName;
-  if (Trim(name).empty() || Drive > 3) return;
+  if (host::Trim(name).empty() || Drive > 3) return;
   const std::string letter = Letter(Drive);
   const std::string text = msgSaveChangesInDisk + " " + letter + " " + msgChangesToFile + " \"" + name + "\"?";
   if (!host::UI().AskYesNo(msgSaveChanges, text, host::tMsgIcon::Question)) return;

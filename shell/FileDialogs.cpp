@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "host/Strings.h"
 #include "machine/Texts.h"
 
 namespace dialogs {
@@ -24,12 +25,6 @@ std::vector<std::string> Split(const std::string& S, char Sep) {
     from = at + 1;
   }
   return parts;
-}
-
-std::string Trim(const std::string& S) {
-  size_t a = S.find_first_not_of(' ');
-  if (a == std::string::npos) return std::string();
-  return S.substr(a, S.find_last_not_of(' ') - a + 1);
 }
 
 std::vector<std::string> QtDialog(const tFileRequest& R, QWidget* Parent) {
@@ -67,7 +62,7 @@ std::string QtFilter(const std::string& Filter) {
     if (paren != std::string::npos) desc = desc.substr(0, paren);
     std::string patterns;
     for (const std::string& p : Split(parts[i + 1], ';')) {
-      std::string t = Trim(p);
+      std::string t = host::Trim(p, " ");
       if (t.empty()) continue;
       if (t == "*.*") t = "*";  // every file, with or without a dot in its name
       patterns += (patterns.empty() ? "" : " ") + t;

@@ -4,29 +4,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "host/Strings.h"
 #include "machine/CPM_Disk.h"
 #include "machine/FAT_BootSector.h"
 
 namespace {
-
-uint16_t Word(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-uint32_t Dword(const uint8_t* P) { return uint32_t(Word(P)) | (uint32_t(Word(P + 2)) << 16); }
-void PutWord(uint8_t* P, uint32_t V) {
-  P[0] = uint8_t(V);
-  P[1] = uint8_t(V >> 8);
-}
-
-std::string Trim(const std::string& S) {
-  size_t b = S.find_first_not_of(' ');
-  if (b == std::string::npos) return std::string();
-  size_t e = S.find_last_not_of(' ');
-  return S.substr(b, e - b + 1);
-}
-
-std::string Upper(std::string S) {
-  for (char& c : S) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return S;
-}
 
 std::string Join(const std::vector<std::string>& Parts) {
   std::string s;
@@ -320,11 +302,11 @@ uint32_t tFileSystem_FAT12::GetFAT(uint32_t N) const {
   if (IsFAT16) {
     int64_t at = int64_t(N) * 2;
     if (at + 1 >= FATBytes) return 0xFFFFFFFF;
-    return Word(Image + FAT1 + at);
+    return host::GetLE16(Image + FAT1 + at);
   }
   int64_t at = int64_t(N) * 3 / 2;
   if (at + 1 >= FATBytes) return 0xFFFFFFFF;
-  uint16_t w = Word(Image + FAT1 + at);
+  uint16_t w = host::GetLE16(Image + FAT1 + at);
   return (N & 1) ? uint32_t(w >> 4) : uint32_t(w & 0xFFF);
 }
 
@@ -337,16 +319,16 @@ void tFileSystem_FAT12::SetFAT(uint32_t N, uint32_t Value) {
     if (IsFAT16) {
       int64_t at = int64_t(N) * 2;
       if (at + 1 >= FATBytes) return;
-      PutWord(Image + fat + at, Value & 0xFFFF);
+      host::PutLE16(Image + fat + at, Value & 0xFFFF);
     } else {
       int64_t at = int64_t(N) * 3 / 2;
       if (at + 1 >= FATBytes) return;
-      uint16_t w = Word(Image + fat + at);
+      uint16_t w = host::GetLE16(Image + fat + at);
       if (N & 1)
         w = uint16_t((w & 0x000F) | ((Value & 0xFFF) << 4));
       else
         w = uint16_t((w & 0xF000) | (Value & 0xFFF));
-      PutWord(Image + fat + at, w);
+      host::PutLE16(Image + fat + at, w);
     }
   }
 }
@@ -430,8 +412,8 @@ bool tFileSystem_FAT12::ReadDirectory(bool Root) {
       tFileSystemItemInfo it;
       std::string name(reinterpret_cast<const char*>(e), 8), ext(reinterpret_cast<const char*>(e) + 8, 3);
       if (e[0] == 0x05) name[0] = char(0xE5);
-      name = Trim(name);
-      ext = Trim(ext);
+      name = host::Trim(name, " ");
+      ext = host::Trim(ext, " ");
       it.Name = name.empty() ? " " : name;
       it.Ext = ext.empty() ? "" : "." + ext;
       it.Size = -1;
@@ -473,7 +455,7 @@ int64_t tFileSystem_FAT12::GetDirectoryPosition(int32_t Index) {
   if (Index == -1) return ParseBootSector() ? RootOffset : 0;
   int64_t at;
   if (!ItemEntry(Index, at)) return 0;
-  uint32_t c = Word(Image + at + 0x1A);
+  uint32_t c = host::GetLE16(Image + at + 0x1A);
   if (!ClusterInImage(c)) return 0;
   return ClusterOffset(c);
 }
@@ -489,8 +471,8 @@ bool tFileSystem_FAT12::ReadFileData(int32_t Index, std::vector<uint8_t>* Buffer
   if (deleted && (Wipe || Free)) return true;
   // Freeing a directory would orphan what it holds.
   if ((e[0x0B] & 0x10) && (Wipe || Free)) return false;
-  int64_t left = (e[0x0B] & 0x10) ? 0 : int64_t(Dword(e + 0x1C));
-  uint32_t first = Word(e + 0x1A);
+  int64_t left = (e[0x0B] & 0x10) ? 0 : int64_t(host::GetLE32(e + 0x1C));
+  uint32_t first = host::GetLE16(e + 0x1A);
   // A chain that stops short of the file's size (a free or out-of-range entry, or one that
   // comes back on itself) still holds what it holds: the file lists, exports and erases as
   // those bytes, so that a damaged file can at least be removed.
@@ -534,15 +516,15 @@ bool tFileSystem_FAT12::MarkErased(int32_t Index, bool Wipe) {
 
 bool tFileSystem_FAT12::WriteFile(const tFileSystemItemInfo& Info, const uint8_t* Data) {
   if (!Image || !BPBFound || Info.Size < 0 || (Info.Size > 0 && !Data)) return false;
-  std::string name = Upper(Info.Name).substr(0, 8);
+  std::string name = host::UpperCase(Info.Name).substr(0, 8);
   std::string ext = Info.Ext;
   if (!ext.empty() && ext[0] == '.') ext = ext.substr(1);
-  ext = Upper(ext).substr(0, std::min<size_t>(3, ext.size()));
-  if (Trim(name).empty()) return false;
+  ext = host::UpperCase(ext).substr(0, std::min<size_t>(3, ext.size()));
+  if (host::Trim(name, " ").empty()) return false;
   for (const tFileSystemItemInfo& it : Items) {
     if (it.Attributes & (fsaDeleted | fsaNotListed)) continue;
-    std::string e2 = it.Ext.empty() ? "" : Upper(it.Ext.substr(1));
-    if (Upper(it.Name) == Trim(name) && e2 == Trim(ext)) return false;
+    std::string e2 = it.Ext.empty() ? "" : host::UpperCase(it.Ext.substr(1));
+    if (host::UpperCase(it.Name) == host::Trim(name, " ") && e2 == host::Trim(ext, " ")) return false;
   }
 
   // Plan everything first: a failed import changes nothing.
@@ -593,9 +575,9 @@ bool tFileSystem_FAT12::WriteFile(const tFileSystemItemInfo& Info, const uint8_t
   std::memcpy(e, n8.data(), 8);
   std::memcpy(e + 8, e3.data(), 3);
   if (e[0] == 0xE5) e[0] = 0x05;
-  PutWord(e + 0x1A, start);
-  PutWord(e + 0x1C, uint32_t(Info.Size) & 0xFFFF);
-  PutWord(e + 0x1E, uint32_t(Info.Size >> 16) & 0xFFFF);
+  host::PutLE16(e + 0x1A, start);
+  host::PutLE16(e + 0x1C, uint32_t(Info.Size) & 0xFFFF);
+  host::PutLE16(e + 0x1E, uint32_t(Info.Size >> 16) & 0xFFFF);
   return true;
 }
 

@@ -16,11 +16,10 @@
 #include "shell/DriveAccess.h"
 #include "video/VID.h"
 
-// The computer, its run loops, statistics, drives and mouse, and the PC model's memory and
-// mouse settings are the machine's own. STAND-IN: the sound outputs and the video adapters
-// other than the VGA do not exist yet; until they do, this file keeps the sound outputs and the
-// chosen video kind per computer here, and each function below is the one place to switch to
-// the machine's own operation of the same name.
+// The computer, its run loops, statistics, drives and mouse, and the PC model's memory, video
+// and mouse settings are the machine's own. STAND-IN: the sound outputs do not exist yet; until
+// they do, this file keeps them per computer here, and each function below is the one place
+// to switch to the machine's own operation of the same name.
 
 namespace glue {
 
@@ -40,8 +39,6 @@ public:
 };
 
 struct tStandIn {
-  uint8_t VideoKind = 0;
-  bool Composite = false, Tandy = false;
   int OutputKind = 0;
   bool SpeakerAvailable = false, WaveOutAvailable = false;
   std::unique_ptr<tHooksHost> Host;
@@ -134,9 +131,6 @@ void SetMachineType(tComputer& C, uint8_t Type) {
   // A PC model new to the computer shows the memory and mouse settings the next run gives it.
   tMemory_PCXT* pc = PCModel(C);
   if (pc && pc != before && Flags) pc->TakeSettings(*Flags);
-  // STAND-IN: the model's adapter is a VGA whatever kind is chosen; the choice is kept here.
-  if (!pc) St(C).VideoKind = 0;
-  else if (St(C).VideoKind == 0) St(C).VideoKind = 1;
 }
 
 uint8_t GetMachineType(const tComputer& C) { return C.GetMachineType(); }
@@ -150,15 +144,11 @@ std::string GetROMName(const tComputer& C) {
 bool HasModel(const tComputer& C) { return C.Machine != nullptr; }
 
 void SetVideoKind(tComputer& C, uint8_t Kind) {
-  tMemory_PCXT* pc = PCModel(C);
-  if (!pc || Kind < 1 || Kind > 4) return;
-  pc->SetVideoKind(Kind);
-  St(C).VideoKind = Kind;
+  if (C.Machine) C.Machine->SetVideoKind(Kind);
 }
-uint8_t GetVideoKind(const tComputer& C) { return St(C).VideoKind; }
+uint8_t GetVideoKind(const tComputer& C) { return C.Machine ? C.Machine->GetVideoKind() : 0; }
 void SetCGAOptions(tComputer& C, bool Composite, bool Tandy) {
-  St(C).Composite = Composite;
-  St(C).Tandy = Tandy;
+  if (C.Machine) C.Machine->TakeDisplayChecks(Composite, Tandy);
 }
 void SetEMSSize(tComputer& C, uint8_t Mb) {
   if (tMemory_PCXT* pc = PCModel(C)) pc->SetEMSSize(Mb);

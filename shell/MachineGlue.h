@@ -2,9 +2,9 @@
 // Everything the window asks of the computer, its machine model, the sound channel, the port
 // driver, the keyboard model and the screen canvas goes through these small functions, so the
 // window code names each operation once and the places that reach into the machine stay in
-// one file. Where an operation does not exist in the machine yet (the sound outputs, the video
-// adapters beside the VGA), the function keeps a stand-in state of its own (marked in the .cpp)
-// so that the window works and tests run.
+// one file. Where an operation does not exist in the machine yet (the sound outputs), the
+// function keeps a stand-in state of its own (marked in the .cpp) so that the window works and
+// tests run.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,6 +1,9 @@
 #include "shell/Program.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <memory>
 
 #include "machine/Common.h"
 #include "shell/FormAbout.h"
@@ -11,6 +14,7 @@
 #include "shell/FormWhatsNew.h"
 #include "shell/MachineGlue.h"
 #include "shell/QtUserInterface.h"
+#include "host/StopSignals.h"
 #include "machine/Texts.h"
 
 namespace program {
@@ -44,10 +48,26 @@ void DestroyWindows() {
 }
 
 int Run(int argc, char** argv) {
-  QApplication app(argc, argv);  // Qt's own options only; the program reads no arguments
+  QApplication app(argc, argv);  // takes Qt's own options out of argv
+  if (app.arguments().size() > 1) {
+    std::fprintf(stderr, "usage: quorvane [Qt options such as -platform NAME]; '%s' is not one\n",
+                 app.arguments()[1].toLocal8Bit().constData());
+    return 2;
+  }
   app.setApplicationName("Quorvane");
   tQtUserInterface ui;
   QWidget* main = CreateWindows(ui);
+  // Ctrl+C or SIGTERM closes the window as the Exit command does; the notifier is served by the
+  // event loop and, while a machine runs, by the run loop's own pumping.
+  host::CatchStopSignals();
+  std::unique_ptr<QSocketNotifier> stop;
+  if (host::StopSignalNotifier() >= 0) {
+    stop = std::make_unique<QSocketNotifier>(host::StopSignalNotifier(), QSocketNotifier::Read);
+    QObject::connect(stop.get(), &QSocketNotifier::activated, main, [main, n = stop.get()] {
+      n->setEnabled(false);
+      main->close();
+    });
+  }
   main->showMaximized();
   int rc = app.exec();
   DestroyWindows();

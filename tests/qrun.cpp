@@ -5,27 +5,35 @@
 //        [--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync]
 //        [--pause-at N] [--sound-report]
 //
-// TYPE and KIND are the machine type and processor kind numbers; without --cpu the machine
-// runs on its own processor (the Z80 for types 3 and 4, the i8080 for the others so far). The
-// keys are typed from frame N of --keys-at (after the first half of the frames by default), one
-// key every few frames; "\n" (or a real newline) is Enter, an upper-case letter is typed with
-// Shift and a Cyrillic letter (UTF-8) with the Latin/Cyrillic switch on (runner/QRun.h says
-// how). --load puts a file's bytes into RAM at the hexadecimal address ADDR when the typing
-// starts, so that a typed command (the monitor's G) can run them. --sound selects the sound
-// output as the settings' sound device does at start (none by default; one that cannot be had
-// leaves none). --sync runs at the machine's own speed in real time instead of flat out.
-// --pause-at pauses the machine after N frames and stops it once the time of the frames left
-// has passed. --sound-report prints the wave-out queue's bookkeeping at the end:
+// TYPE is a machine type number and KIND a processor kind number or name (qrun --help lists
+// them); without --cpu the machine runs on its own processor (the Z80 for types 3 and 4, the
+// i8080 for the others so far). The keys are typed from frame N of --keys-at (after the first
+// half of the frames by default), one key every few frames; "\n" (or a real newline) is Enter,
+// an upper-case letter is typed with Shift and a Cyrillic letter (UTF-8) with the
+// Latin/Cyrillic switch on (runner/QRun.h says how). --load puts a file's bytes into RAM at the
+// hexadecimal address ADDR when the typing starts, so that a typed command (the monitor's G)
+// can run them. --sound selects the sound output as the settings' sound device does at start
+// (none by default; one that cannot be had leaves none). --sync runs at the machine's own speed
+// in real time instead of flat out. --pause-at pauses the machine after N frames and stops it
+// once the time of the frames left has passed. --sound-report prints the wave-out queue's
+// bookkeeping at the end:
 //   sound: output K queued Q dropped D underruns U max-queued-samples M
-// Exit status 0 when the run completed, non-zero with a message otherwise.
+// Exit status 0 when the run completed; 128 + the signal's number when Ctrl+C or SIGTERM stopped
+// it; 2 with a message otherwise.
 #include <cstdio>
 #include <string>
 
+#include "host/StopSignals.h"
 #include "runner/QRun.h"
 
 int main(int argc, char** argv) {
   qrun::tOptions options;
   std::string error = qrun::ParseArguments(argc, argv, options);
+  if (error.empty() && options.Help) {
+    std::printf("%s\n", qrun::HelpText().c_str());
+    return 0;
+  }
+  host::CatchStopSignals();
   if (error.empty()) {
     qrun::tRunner runner;
     error = runner.Run(options);
@@ -36,5 +44,6 @@ int main(int argc, char** argv) {
   }
   if (error.empty()) return 0;
   std::fprintf(stderr, "qrun: %s\n", error.c_str());
+  if (int sig = host::StopSignal()) return 128 + sig;
   return 2;
 }

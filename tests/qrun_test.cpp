@@ -36,7 +36,7 @@ TEST(Qrun, RefusesWhatItCannotRun) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The options as documented, against the same runs made in-process.
+// The options as the usage line names them, against the same runs made in-process.
 
 #include <algorithm>
 #include <cstring>
@@ -200,9 +200,15 @@ TEST(Qrun, RefusesBadArgumentsAndBadFilesWithAMessage) {
       {"--machine 256", "--machine"},
       {"--machine 0 --cpu x", "--cpu"},
       {"--machine 0 --cpu 300", "processor kind"},
-      {"--machine 0 stray", "usage"},
-      {"--machine 0 --keys", "usage"},
-      {"--machine 0 --png", "usage"},
+      {"--machine 0 --cpu 17", "unknown processor kind 17"},
+      {"--machine 0 --cpu z8000", "--cpu"},
+      {"--machine 7", "unknown machine type 7"},
+      {"--machine 11", "unknown machine type 11"},
+      {"--machine 0 stray", "unknown option 'stray'\nusage"},
+      {"--machine 0 --bogus", "unknown option '--bogus'"},
+      {"--machine 0 --keys", "--keys needs a value"},
+      {"--machine 0 --png", "--png needs a value"},
+      {"--frames 3", "--machine TYPE is required"},
       {"--machine 0 --drive A=", "--drive"},
       {"--machine 0 --drive 1=/x", "--drive"},
       {"--machine 0 --drive A=" + Quote(dir.file("empty.kdi")), "empty.kdi into drive A: the file is empty"},
@@ -255,6 +261,34 @@ TEST(QrunOptions, ParsesWhatTheUsageSays) {
   const char* i8080[] = {"qrun", "--machine", "3", "--cpu", "0"};
   ASSERT_EQ(qrun::ParseArguments(5, i8080, o), "");
   EXPECT_EQ(o.CPU, 0);
+
+  // The processor kinds by the names cpmrun takes, as well as by number.
+  for (auto [name, kind] : {std::pair{"i8080", 0}, std::pair{"8080", 0}, std::pair{"z80", 1}, std::pair{"1", 1}}) {
+    const char* byName[] = {"qrun", "--machine", "0", "--cpu", name};
+    ASSERT_EQ(qrun::ParseArguments(5, byName, o), "") << name;
+    EXPECT_EQ(o.CPU, kind) << name;
+  }
+}
+
+TEST(Qrun, HelpGoesToStandardOutput) {
+  std::string out;
+  EXPECT_EQ(testsupport::RunCommand(Qrun() + " --machine 0 --help 2>/dev/null", &out), 0);
+  EXPECT_EQ(out.rfind("usage: qrun", 0), 0u) << out;
+  for (const char* says : {"0 Korvet 2.0", "2 Kontur 2.0", "4 Spectrum 48K", "10 PC/586", "1 (or z80) the Z80"})
+    EXPECT_NE(out.find(says), std::string::npos) << says;
+}
+
+TEST(Qrun, CtrlCAndSIGTERMStopTheRunAtOnce) {
+  for (const char* sig : {"INT", "TERM"}) {
+    SCOPED_TRACE(sig);
+    std::string out;
+    // A run of hours, stopped a moment after it began.
+    const std::string cmd = "(" + Qrun() + " --machine 0 --frames 100000000 2>&1 & P=$!; sleep 0.5; kill -" + sig +
+                            " $P; wait $P; echo \"exit: $?\")";
+    ASSERT_EQ(testsupport::RunCommand("timeout 30 bash -c '" + cmd + "'", &out), 0) << out;
+    EXPECT_NE(out.find("qrun: stopped by signal"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("exit: ") + (sig[0] == 'I' ? "130" : "143")), std::string::npos) << out;
+  }
 }
 
 TEST(QrunOptions, TypedTextBecomesKeyStrokes) {

@@ -204,10 +204,10 @@ constexpr bool MayBePrefix(uint8_t b) {
 
 // The common case of one segment prefix in front of an instruction that is not overlong.
 template <int Seg> void OpSegmentPrefix(tRec* c, uint32_t& Flags, uint8_t Op) {
-  uint8_t next;
-  if (c->PrefixPending || MayBePrefix(next = BusRead8(c, Sel(c, SEG_CS), GetIP(c))))
-    return RunPrefixed(c, Flags, Op);
-  SetIP(c, uint16_t(GetIP(c) + 1));
+  uint16_t ip = GetIP(c);
+  uint8_t next = c->CodeWindow ? c->CodeWindow[ip] : BusRead8(c, Sel(c, SEG_CS), ip);
+  if (c->PrefixPending || MayBePrefix(next)) return RunPrefixed(c, Flags, Op);
+  SetIP(c, uint16_t(ip + 1));
   SegmentPrefix(c, Seg);
   c->IntShadow = (c->IntrPending && (GetEFLAGS(c) & F_IF)) ? 0 : 0xFF;
   DispatchInline(c, Flags, next);

@@ -8,6 +8,7 @@
 #include "host/ByteStream.h"
 #include "host/LowWindow.h"
 #include "host/UI.h"
+#include "machine/Texts.h"
 #include "x86/CPU_X86_Core.h"
 #include "x86/CPU_X86_Cycles.h"
 #include "x86/CPU_X86_Descriptor.h"
@@ -152,11 +153,14 @@ tX86Core* Core() {
   return C;
 }
 
+// This host's own limit, not one of the program's texts: it follows the language in use.
 void ReportNoExecutableMemory() {
-  host::UI().ShowMessage("Quorvane",
-                         "The translating x86 processors need executable memory below 2 GB, which this "
-                         "system does not give. Choose another processor.",
-                         host::tMsgIcon::Error);
+  const char* text = texts::EnglishActive()
+                         ? "The translating x86 processors need executable memory below 2 GB, which "
+                           "this system does not give. Choose another processor."
+                         : "Транслирующим процессорам x86 нужна исполняемая память ниже 2 ГБ, а эта "
+                           "система её не даёт. Выберите другой процессор.";
+  host::UI().ShowMessage("Quorvane", text, host::tMsgIcon::Error);
 }
 
 // Init and Reset ----------------------------------------------------------------------------

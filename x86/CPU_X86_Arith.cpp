@@ -113,9 +113,11 @@ void tTranslator::TranslateEsc(uint8_t Op) {
   tModRM m;
   if (!DecodeModRM(m)) return;
   if (Is8086(C)) {
-    // An 8086 without a coprocessor: the operand is addressed and nothing else happens.
+    // An 8086 without a coprocessor: it reads its operand's word and nothing else happens.
     Row = 0x90;
     Charge(Row, 0);
+    auto none = [&](tEmitter&, const tMem&) {};
+    if (m.Mem) Access(m, 2, ACC_READ, none);
     return;
   }
   Row = 771;

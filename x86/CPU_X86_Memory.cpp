@@ -68,6 +68,14 @@ inline uint32_t ByteOffset(const tX86Core* C, uint32_t Offset, int K) {
   return Is8086(C) ? ((Offset + uint32_t(K)) & 0xFFFF) : Offset + uint32_t(K);
 }
 
+// A linear address to its physical one, inside the machine's memory for N bytes; else the
+// fault is raised.
+bool Physical(tX86Core* C, uint32_t& Address, int N) {
+  if (!TranslateLinear(C, Address, true)) return false;
+  if (InRAM(C, Address, uint32_t(N))) return true;
+  RaiseGP(C, 0);
+  return false;
+}
 }  // namespace
 
 bool TranslateLinearMasked(tX86Core* C, uint32_t& Address, uint32_t Mask, bool RaiseFault) {
@@ -105,13 +113,8 @@ bool MoveOffsetByPhysical(tX86Core* C, uint32_t Target, uint32_t Source, bool Ra
 
 bool SegRead(tX86Core* C, tSegmentCache* S, uint32_t Offset, int N, uint8_t* Out) {
   if (!OffsetChecked(C, S, Offset, N)) return false;
-  uint32_t linear = S->Base + Offset;
-  uint32_t p = linear;
-  if (!TranslateLinear(C, p, true)) return false;
-  if (!InRAM(C, p, uint32_t(N))) {
-    RaiseGP(C, 0);
-    return false;
-  }
+  uint32_t p = S->Base + Offset;
+  if (!Physical(C, p, N)) return false;
   bool onePage = (p & 0x3FF) + uint32_t(N) <= 1024 && (N == 1 || !Is8086(C) || Offset + N - 1 <= 0xFFFF);
   uint8_t kind = PageKind(C, p);
   if (onePage && (kind & ~(PK_ROM | PK_CODE)) == 0) {
@@ -125,11 +128,7 @@ bool SegRead(tX86Core* C, tSegmentCache* S, uint32_t Offset, int N, uint8_t* Out
   // Crossing a page, or a page the machine serves: byte by byte, each translated on its own.
   for (int k = 0; k < N; k++) {
     uint32_t b = S->Base + ByteOffset(C, Offset, k);
-    if (!TranslateLinear(C, b, true)) return false;
-    if (!InRAM(C, b, 1)) {
-      RaiseGP(C, 0);
-      return false;
-    }
+    if (!Physical(C, b, 1)) return false;
     Out[k] = ReadPhysByte(C, b);
   }
   return true;
@@ -138,11 +137,7 @@ bool SegRead(tX86Core* C, tSegmentCache* S, uint32_t Offset, int N, uint8_t* Out
 bool SegWrite(tX86Core* C, tSegmentCache* S, uint32_t Offset, int N, const uint8_t* In) {
   if (!OffsetChecked(C, S, Offset, N)) return false;
   uint32_t p = S->Base + Offset;
-  if (!TranslateLinear(C, p, true)) return false;
-  if (!InRAM(C, p, uint32_t(N))) {
-    RaiseGP(C, 0);
-    return false;
-  }
+  if (!Physical(C, p, N)) return false;
   bool onePage = (p & 0x3FF) + uint32_t(N) <= 1024 && (N == 1 || !Is8086(C) || Offset + N - 1 <= 0xFFFF);
   if (onePage) {
     uint8_t kind = PageKind(C, p);
@@ -177,11 +172,7 @@ bool SegWrite(tX86Core* C, tSegmentCache* S, uint32_t Offset, int N, const uint8
   }
   for (int k = 0; k < N; k++) {
     uint32_t b = S->Base + ByteOffset(C, Offset, k);
-    if (!TranslateLinear(C, b, true)) return false;
-    if (!InRAM(C, b, 1)) {
-      RaiseGP(C, 0);
-      return false;
-    }
+    if (!Physical(C, b, 1)) return false;
     WritePhysByte(C, b, In[k]);
   }
   return true;

@@ -127,33 +127,31 @@ void Iret(uint32_t Size32) {
   C->IntShadow = 0xFF;
 }
 
-void SoftInt(uint32_t Vector) {
-  tX86Core* C = Core();
+namespace {
+// An INT or a BIOS trap through the vector table; True when the service asks to run again
+// (interrupts are then enabled so that what it waits for can come).
+bool DeliverFromCode(tX86Core* C, uint32_t Vector, int Kind) {
   bool repeat = false;
   int32_t cycles = 0;
   uint32_t flags = Flags(C);
-  DeliverInterrupt(C, uint8_t(Vector), flags, cycles, &repeat, IK_SOFTWARE);
+  DeliverInterrupt(C, uint8_t(Vector), flags, cycles, &repeat, Kind);
   C->RepeatFlag = repeat ? 0xFF : 0;
   if (repeat) C->Regs.Set32(X86_EFLAGS, Flags(C) | IF);
   C->BudgetLeft -= cycles;
+  return repeat;
 }
+}  // namespace
+
+void SoftInt(uint32_t Vector) { DeliverFromCode(Core(), Vector, IK_SOFTWARE); }
 
 void F1Trap(uint32_t Service) {
   tX86Core* C = Core();
-  bool repeat = false;
-  int32_t cycles = 0;
-  uint32_t flags = Flags(C);
-  DeliverInterrupt(C, uint8_t(Service), flags, cycles, &repeat, IK_TRAP);
-  C->RepeatFlag = repeat ? 0xFF : 0;
-  if (repeat) {
-    // A waiting service: the trap runs again at the next pass.
-    C->Regs.Set32(X86_EFLAGS, Flags(C) | IF);
-    uint16_t len = C->CurEntry ? C->CurEntry->Length : 2;
-    if (Code32(C)) C->Regs.Set32(X86_EIP, C->Regs.Get32(X86_EIP) - len);
-    else C->Regs.Set16(X86_EIP, uint16_t(C->Regs.Get16(X86_EIP) - len));
-    C->CurOffset -= len;
-  }
-  C->BudgetLeft -= cycles;
+  if (!DeliverFromCode(C, Service, IK_TRAP)) return;
+  // A waiting service: the trap runs again at the next pass.
+  uint16_t len = C->CurEntry ? C->CurEntry->Length : 2;
+  if (Code32(C)) C->Regs.Set32(X86_EIP, C->Regs.Get32(X86_EIP) - len);
+  else C->Regs.Set16(X86_EIP, uint16_t(C->Regs.Get16(X86_EIP) - len));
+  C->CurOffset -= len;
 }
 
 // Flags ------------------------------------------------------------------------------------
@@ -291,66 +289,43 @@ void PortOut(uint32_t Port, uint32_t Bytes) {
 // Division: nothing is stored when it faults; no host division can trap.
 void Div(uint32_t Divisor, uint32_t Kind) {
   tX86Core* C = Core();
-  int bytes = int(Kind & 15);
-  bool isSigned = (Kind & 16) != 0;
-  bool negate = (Kind & 32) != 0;  // the 8086 with a REP prefix negates the quotient
+  const int bits = 8 * int(Kind & 15);
+  const bool isSigned = (Kind & 16) != 0;
+  const bool negate = (Kind & 32) != 0;  // the 8086 with a REP prefix negates the quotient
   tX86Registers& r = C->Regs;
-  if (bytes == 1) {
-    uint16_t ax = r.Get16(X86_EAX);
-    uint8_t d = uint8_t(Divisor);
-    if (d == 0) return RaiseDE(C);
-    if (!isSigned) {
-      uint32_t q = ax / d, m = ax % d;
-      if (q > 0xFF) return RaiseDE(C);
-      r.SetLo(X86_EAX, uint8_t(q));
-      r.SetHi(X86_EAX, uint8_t(m));
-      return;
-    }
-    int32_t a = int16_t(ax), b = int8_t(d);
-    int32_t q = a / b, m = a % b;
-    if (negate) q = -q;
-    int32_t lo = Is8086(C) ? -127 : -128;
-    if (q < lo || q > 127) return RaiseDE(C);
+  const uint64_t mask = bits == 32 ? 0xFFFFFFFFull : (1ull << bits) - 1;
+  // AX, DX:AX or EDX:EAX
+  const uint64_t n = bits == 8 ? r.Get16(X86_EAX) : (r.Get32(X86_EDX) & mask) << bits | (r.Get32(X86_EAX) & mask);
+  const uint64_t d = Divisor & mask;
+  if (d == 0) return RaiseDE(C);
+  uint64_t q, m;
+  if (!isSigned) {
+    q = n / d;
+    m = n % d;
+    if (q > mask) return RaiseDE(C);
+  } else {
+    const int64_t a = int64_t(n << (64 - 2 * bits)) >> (64 - 2 * bits);
+    const int64_t b = int64_t(d << (64 - bits)) >> (64 - bits);
+    // FFFFFFFF:80000000h / -1 overflows int64 itself: its quotient 2^63 does not fit anyway.
+    if (a == INT64_MIN && b == -1) return RaiseDE(C);
+    int64_t sq = a / b;
+    if (negate) sq = -sq;
+    // The 8086 takes the most negative quotient for an overflow.
+    const int64_t hi = int64_t(mask >> 1), lo = Is8086(C) ? -hi : -hi - 1;
+    if (sq < lo || sq > hi) return RaiseDE(C);
+    q = uint64_t(sq);
+    m = uint64_t(a % b);
+  }
+  if (bits == 8) {
     r.SetLo(X86_EAX, uint8_t(q));
     r.SetHi(X86_EAX, uint8_t(m));
-    return;
-  }
-  if (bytes == 2) {
-    uint32_t n = uint32_t(r.Get16(X86_EDX)) << 16 | r.Get16(X86_EAX);
-    uint16_t d = uint16_t(Divisor);
-    if (d == 0) return RaiseDE(C);
-    if (!isSigned) {
-      uint32_t q = n / d, m = n % d;
-      if (q > 0xFFFF) return RaiseDE(C);
-      r.Set16(X86_EAX, uint16_t(q));
-      r.Set16(X86_EDX, uint16_t(m));
-      return;
-    }
-    int64_t a = int32_t(n), b = int16_t(d);
-    int64_t q = a / b, m = a % b;
-    if (negate) q = -q;
-    int64_t lo = Is8086(C) ? -32767 : -32768;
-    if (q < lo || q > 32767) return RaiseDE(C);
+  } else if (bits == 16) {
     r.Set16(X86_EAX, uint16_t(q));
     r.Set16(X86_EDX, uint16_t(m));
-    return;
-  }
-  uint64_t n = uint64_t(r.Get32(X86_EDX)) << 32 | r.Get32(X86_EAX);
-  if (Divisor == 0) return RaiseDE(C);
-  if (!isSigned) {
-    uint64_t q = n / Divisor, m = n % Divisor;
-    if (q > 0xFFFFFFFFull) return RaiseDE(C);
+  } else {
     r.Set32(X86_EAX, uint32_t(q));
     r.Set32(X86_EDX, uint32_t(m));
-    return;
   }
-  int64_t a = int64_t(n), b = int32_t(Divisor);
-  // FFFFFFFF:80000000h / -1 overflows int64 itself: its quotient 2^63 does not fit anyway.
-  if (a == INT64_MIN && b == -1) return RaiseDE(C);
-  int64_t q = a / b, m = a % b;
-  if (q < INT32_MIN || q > INT32_MAX) return RaiseDE(C);
-  r.Set32(X86_EAX, uint32_t(q));
-  r.Set32(X86_EDX, uint32_t(m));
 }
 
 void Bound(uint32_t Bytes) {

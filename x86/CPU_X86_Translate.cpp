@@ -13,12 +13,9 @@ using namespace X86Emit;
 
 namespace {
 
-// Host code bytes one step may need at most (checked by the worst-case test); a region with
-// less room left is emptied before a translation, and chaining stops short of it.
-constexpr uint32_t StepHot = 1024;
-constexpr uint32_t StepCold = 2048;
-
 inline uint32_t HotBytes() { return (CacheRegionBytes * 5 / 8) & ~63u; }
+
+constexpr int MaxPrefixRun = 128;
 
 inline bool IsSegPrefix(uint8_t B) { return B == 0x26 || B == 0x2E || B == 0x36 || B == 0x3E; }
 
@@ -306,6 +303,26 @@ void tTranslator::LoadSegFromAX(tEmitter& E, int S) {
   E.Mov(S8, Field(&seg->Descriptor[4]), RAX);
 }
 
+void tTranslator::AfterSegmentLoad(int S) {
+  if (S == SEG_SS) {
+    SetShadow(H);
+    if (TrapAtStart) H.MovImm(S32, Field(&C->PendingVector), uint32_t(PV_RETRANSLATE));
+  }
+  if (S == SEG_CS) {
+    // A new code segment: the block ends and the next one is looked up.
+    SyncEnd();
+    H.MovImm(S32, Field(&C->CurOffset), 0x7FFFFFFF);
+    H.Ret();
+    EndsBlock = true;
+  }
+}
+
+void tTranslator::EmitCallNear() {
+  H.MovImm(S32, RSI, OpSize32);
+  CallRoutineIn(H, RR_CALLNEAR);
+  EndAfterCall();
+}
+
 namespace {
 // The flags a condition (guest encoding / 2) reads.
 const uint32_t CondFlags[8] = {F_OF, F_CF, F_ZF, F_CF | F_ZF, F_SF, F_PF, F_SF | F_OF, F_SF | F_OF | F_ZF};
@@ -363,6 +380,9 @@ void tTranslator::TranslateOne() {
   bool is8086 = Is8086(C);
   uint8_t op;
   for (;;) {
+    // The 8086 takes any number of prefixes; past this many the translation makes them an
+    // instruction of their own that does nothing, so a segment full of them still ends.
+    if (is8086 && Len >= MaxPrefixRun) return;
     if (!Fetch8(op)) return;
     if (IsSegPrefix(op) || ((op == 0x64 || op == 0x65) && C->CPULevel >= 0x3000)) {
       int s = op >= 0x64 ? SegByEnc[op - 0x60] : SegByEnc[(op >> 3) & 3];
@@ -444,17 +464,7 @@ void tTranslator::TranslateOne() {
       if (s == SEG_SS && TrapAtStart) NoTrap = true;
       auto then = [&](tEmitter& e, bool) { LoadSegFromAX(e, s); };
       EmitPop(sz, then);
-      if (s == SEG_SS) {
-        SetShadow(H);
-        if (TrapAtStart) H.MovImm(S32, Field(&C->PendingVector), uint32_t(PV_RETRANSLATE));
-      }
-      if (s == SEG_CS) {
-        // A new code segment: the block ends and the next one is looked up.
-        SyncEnd();
-        H.MovImm(S32, Field(&C->CurOffset), 0x7FFFFFFF);
-        H.Ret();
-        EndsBlock = true;
-      }
+      AfterSegmentLoad(s);
       return;
     }
     case 0x27: case 0x2F: case 0x37: case 0x3F: case 0xD4: case 0xD5:
@@ -513,9 +523,7 @@ void tTranslator::TranslateOne() {
       H.Mov(SizeOf(sz), Field(C->Temp + sz * 2), RAX);
       SyncEnd();
       CallRoutine(RR_BOUND, uint32_t(sz), 0, 0, 1);
-      CheckExit();
-      H.Ret();
-      EndsBlock = true;
+      EndAfterCall();
       return;
     }
     case 0x63:  // ARPL: protected mode only
@@ -655,16 +663,7 @@ void tTranslator::TranslateOne() {
       auto o = [&](tEmitter& e, const tMem& x) { e.Movzx(S32, RAX, S16, x); };
       auto tail = [&](tEmitter& e, bool) { LoadSegFromAX(e, s); };
       Access(m, 2, ACC_READ, o, tail);
-      if (s == SEG_SS) {
-        SetShadow(H);
-        if (TrapAtStart) H.MovImm(S32, Field(&C->PendingVector), uint32_t(PV_RETRANSLATE));
-      }
-      if (s == SEG_CS) {
-        SyncEnd();
-        H.MovImm(S32, Field(&C->CurOffset), 0x7FFFFFFF);
-        H.Ret();
-        EndsBlock = true;
-      }
+      AfterSegmentLoad(s);
       return;
     }
     case 0x8F: {  // POP r/m
@@ -714,9 +713,7 @@ void tTranslator::TranslateOne() {
       Charge(Row, 0);
       SyncEnd();
       CallRoutine(op == 0x9A ? RR_CALLFAR : RR_JUMPFAR, off, sel, OpSize32, 3);
-      CheckExit();
-      H.Ret();
-      EndsBlock = true;
+      EndAfterCall();
       return;
     }
     case 0x9B:  // WAIT: no coprocessor exception is ever pending
@@ -731,9 +728,7 @@ void tTranslator::TranslateOne() {
       Charge(Row, 0);
       SyncEnd();
       CallRoutine(RR_POPF, OpSize32, 0, 0, 1);
-      CheckExit();
-      H.Ret();
-      EndsBlock = true;
+      EndAfterCall();
       return;
     case 0x9E: {  // SAHF: SF ZF AF PF CF from AH
       Charge(Row, 0);
@@ -815,9 +810,7 @@ void tTranslator::TranslateOne() {
       Charge(Row, 0);
       SyncEnd();
       CallRoutine(op < 0xC4 ? RR_RETNEAR : RR_RETFAR, imm, OpSize32, 0, 2);
-      CheckExit();
-      H.Ret();
-      EndsBlock = true;
+      EndAfterCall();
       return;
     }
     case 0xC4: case 0xC5: {  // LES, LDS
@@ -891,18 +884,14 @@ void tTranslator::TranslateOne() {
       Charge(Row, 0);
       SyncEnd();
       CallRoutine(RR_SOFTINT, v, 0, 0, 1);
-      CheckExit();
-      H.Ret();
-      EndsBlock = true;
+      EndAfterCall();
       return;
     }
     case 0xCF:  // IRET
       Charge(Row, 0);
       SyncEnd();
       CallRoutine(RR_IRET, OpSize32, 0, 0, 1);
-      CheckExit();
-      H.Ret();
-      EndsBlock = true;
+      EndAfterCall();
       return;
     case 0xD6:  // SALC
       if (C->CPULevel >= 0x5000 || OpSize32) return RaiseNow(6);
@@ -985,11 +974,7 @@ void tTranslator::TranslateOne() {
       // The target is the end of the instruction plus the displacement, in the operand size.
       H.Mov(S32, RDI, EIPAt());
       H.AluImm(ALU_ADD, S32, RDI, d);
-      H.MovImm(S32, RSI, OpSize32);
-      CallRoutineIn(H, RR_CALLNEAR);
-      CheckExit();
-      H.Ret();
-      EndsBlock = true;
+      EmitCallNear();
       return;
     }
     case 0xE9: case 0xEB: {  // JMP rel
@@ -1006,9 +991,7 @@ void tTranslator::TranslateOne() {
       Charge(Row, 0);
       SyncEnd();
       CallRoutine(RR_F1TRAP, nn, 0, 0, 1);
-      CheckExit();
-      H.Ret();
-      EndsBlock = true;
+      EndAfterCall();
       return;
     }
     case 0xF4:  // HLT: runs itself again until an interrupt comes

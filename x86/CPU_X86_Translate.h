@@ -134,6 +134,12 @@ public:
 
   // Leaving the block.
   void CheckExit(tTailFn Tail = tTailFn(), bool FaultAfter = false);
+  // After a routine that may leave the block: its exit check, then the block ends.
+  void EndAfterCall() {
+    CheckExit();
+    H.Ret();
+    EndsBlock = true;
+  }
   void EmitExit(tEmitter& E, tTailFn Tail, bool FaultAfter);
   void RaiseNow(int Vector, int32_t Error = -1);  // the instruction raises each time it runs
   void EndWithRet();                                // sync and RET (a block-ending instruction)
@@ -215,6 +221,10 @@ public:
   void EmitPop(int Size, tTailFn Then);
   // Real-mode segment load from AX (selector, base, the descriptor's base bytes).
   void LoadSegFromAX(tEmitter& E, int S);
+  // After POP or MOV into a segment register: SS shadows the next instruction, CS ends the block.
+  void AfterSegmentLoad(int S);
+  // CALL near to the target in EDI; the block ends.
+  void EmitCallNear();
   void SetShadow(tEmitter& E) { E.MovImm(X86Emit::S8, Field(&C->IntShadow), 0xFF); }
   void Jcc(int Cc, int32_t Disp);  // short or near conditional jump, block end
   void ShiftOp(int Op, int Size, const tModRM& M, int Count);  // Count -1: CL
@@ -224,5 +234,11 @@ public:
 };
 
 void InstallTranslator(tX86Core* C);
+
+// Host code bytes one translation step may need at most, in line and out of line (the
+// worst-case test holds every opcode form to them); a region with less room left is emptied
+// before a translation, and chaining stops short of it.
+constexpr uint32_t StepHot = 512;
+constexpr uint32_t StepCold = 640;
 
 }  // namespace CPU_X86

@@ -99,9 +99,7 @@ void tTranslator::Translate0F() {
           SyncEnd();
           H.Mov(S32, RDI, RAX);
           CallRoutineIn(H, RR_LMSW);
-          CheckExit();
-          H.Ret();
-          EndsBlock = true;
+          EndAfterCall();
           return;
         }
         case 7:  // INVLPG
@@ -125,9 +123,7 @@ void tTranslator::Translate0F() {
       Charge(Row, 0);
       SyncEnd();
       CallRoutine(RR_PRIVILEGED);
-      CheckExit();
-      H.Ret();
-      EndsBlock = true;
+      EndAfterCall();
       return;
     case 0x20: case 0x21: case 0x22: case 0x23: {  // MOV to and from CRn, DRn
       if (!DecodeModRM(m)) return;

@@ -219,11 +219,7 @@ void tTranslator::TranslateGroup(uint8_t Op) {
           }
           SyncEnd();
           H.Mov(S32, RDI, RAX);
-          H.MovImm(S32, RSI, OpSize32);
-          CallRoutineIn(H, RR_CALLNEAR);
-          CheckExit();
-          H.Ret();
-          EndsBlock = true;
+          EmitCallNear();
           return;
         }
         case 3: case 5: {  // CALL far, JMP far indirect
@@ -237,9 +233,7 @@ void tTranslator::TranslateGroup(uint8_t Op) {
           H.Movzx(S32, RSI, S16, Field(C->Temp + sz));
           H.MovImm(S32, RDX, OpSize32);
           CallRoutineIn(H, reg == 3 ? RR_CALLFAR : RR_JUMPFAR);
-          CheckExit();
-          H.Ret();
-          EndsBlock = true;
+          EndAfterCall();
           return;
         }
         case 6: case 7: {  // PUSH r/m (FF /7 on the 8086 only)

@@ -2,8 +2,9 @@
 // on the bare test machine: the boot sector at 0000:7C00 and the program sectors at 1000:0000,
 // as the boot sector would load them, INT 10h teletype served by the machine's hook, and the
 // run ends at the workload's last instruction (OUT F4h). Prints the text the guest printed.
-//   x86bench_run [--kind N] IMAGE
-// Exit status: 0 the workload ended, 1 it did not within the step limit, 2 bad arguments.
+//   x86bench_run [--kind N] [--max-steps S] IMAGE
+// Exit status: 0 the workload ended, 1 it did not within S steps (default 2 x 10^10), 2 bad
+// arguments.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +16,15 @@
 
 int main(int argc, char** argv) {
   int kind = CPUKIND_I8086_8086;
+  int64_t limit = 20'000'000'000;
   std::string image;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--kind" && i + 1 < argc) kind = std::atoi(argv[++i]);
+    else if (a == "--max-steps" && i + 1 < argc) limit = std::atoll(argv[++i]);
     else if (a.size() && a[0] != '-') image = a;
     else {
-      std::fprintf(stderr, "usage: x86bench_run [--kind N] IMAGE\n");
+      std::fprintf(stderr, "usage: x86bench_run [--kind N] [--max-steps S] IMAGE\n");
       return 2;
     }
   }
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
     return false;
   };
   auto start = std::chrono::steady_clock::now();
-  const int64_t chunk = 1 << 20, limit = int64_t(1) << 40;
+  const int64_t chunk = 1 << 20;
   int64_t steps = 0;
   bool ended = false;
   while (!ended && steps < limit) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/StopSignals.h"
 #include "machine/EmuKorvet.h"
 #include "machine/Memory.h"
 
@@ -131,6 +132,8 @@ public:
     while (!m->Done && n < limit) {
       run(cpu, 0);
       n++;
+      // A stop signal is looked for now and then, not at every step.
+      if ((n & 0xFFFF) == 0 && host::StopSignal()) break;
     }
     auto t1 = std::chrono::steady_clock::now();
     r.Ended = m->Done;

@@ -1,15 +1,18 @@
 // cpmrun [--cpu i8080|z80] [--max-instructions N] PROGRAM
 // Runs a CP/M .COM program on an 8-bit core, prints what it printed, then one line with the
 // instruction count and the wall time. Exit status 0 when the program ended by itself, 1 when
-// the instruction limit stopped it, 2 on a usage or load error.
+// the instruction limit stopped it, 2 on a usage or load error, 128 + the signal's number when
+// Ctrl+C or SIGTERM stopped it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string.h>
 #include <vector>
 
 #include "CpmMachine.h"
 #include "host/Files.h"
+#include "host/StopSignals.h"
 
 namespace {
 
@@ -57,8 +60,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   machine.Memory->Echo = stdout;
+  host::CatchStopSignals();
   cpm::tRunResult r = machine.Run(max);
   if (!machine.Memory->Output.empty() && machine.Memory->Output.back() != '\n') std::printf("\n");
+  if (int sig = host::StopSignal()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "cpmrun: stopped by signal %d (%s) after %llu instructions\n", sig, strsignal(sig),
+                 (unsigned long long)r.Instructions);
+    return 128 + sig;
+  }
   std::printf("%llu instructions in %.3f s (%.1f M/s)%s\n", (unsigned long long)r.Instructions,
               r.Seconds, r.Seconds > 0 ? r.Instructions / r.Seconds / 1e6 : 0.0,
               r.Ended ? "" : ", stopped at the instruction limit");

@@ -217,7 +217,7 @@ TEST_F(I8080, RstAndPortNumbers) {
   EXPECT_EQ(Log.back(), (tAccess{'O', 0x0080, 0x5A}));
 }
 
-TEST_F(I8080, UndocumentedOpcodesAreAliases) {
+TEST_F(I8080, TheTwelveUnassignedCodesRunAsNOPJMPCALLAndRET) {
   R->INTE = 0;
   for (uint8_t op : {0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38}) {
     R->PC = 0x0400; Mem[0x0400] = op;
@@ -241,8 +241,9 @@ TEST_F(I8080, UndocumentedOpcodesAreAliases) {
   }
 }
 
-// The data sheet's T-states by instruction family, taken and not taken.
-int SheetCycles(uint8_t op, bool taken) {
+// The T-states of each instruction family, taken and not taken, worked out from the groups
+// rather than looked up in the core's table.
+int FamilyCycles(uint8_t op, bool taken) {
   if (op == 0x76) return 7;
   if (op >= 0x40 && op < 0x80) return ((op & 7) == 6 || (op & 0x38) == 0x30) ? 7 : 5;
   if (op >= 0x80 && op < 0xC0) return (op & 7) == 6 ? 7 : 4;
@@ -286,7 +287,7 @@ TEST_F(I8080, TStatesOfEveryOpcode) {
       static const uint8_t falseF[8] = {0x42, 0x02, 0x03, 0x02, 0x06, 0x02, 0x82, 0x02};
       R->F = taken ? trueF[cc] : falseF[cc];
       int t = Step();
-      EXPECT_EQ(t, SheetCycles(uint8_t(op), taken)) << std::hex << "opcode " << op << " taken " << taken;
+      EXPECT_EQ(t, FamilyCycles(uint8_t(op), taken)) << std::hex << "opcode " << op << " taken " << taken;
       EXPECT_EQ(R->TotalCycles, t);
     }
   }

@@ -210,131 +210,103 @@ TEST_F(Z80, PopAndExchangeMoveAllOfF) {
 
 // Block instructions --------------------------------------------------------------------
 
-TEST_F(Z80, LDIRWithOneByteCopiesOnceAndEnds) {
-  Load(0x0000, {0xED, 0xB0});
-  c->HL.W = 0x2000;
-  c->DE.W = 0x3000;
-  c->BC.W = 1;
-  c->F = 0xED;
-  m->Mem[0x2000] = 0x5A;
-  EXPECT_EQ(Step(), 16);
-  EXPECT_EQ(m->Mem[0x3000], 0x5A);
-  EXPECT_EQ(c->BC.W, 0);
-  EXPECT_EQ(c->PC, 2);
-  EXPECT_EQ(Hex(c->F), Hex(0xE9));  // PV and H cleared, S Z 5 3 C kept
-}
+namespace {
 
-TEST_F(Z80, LDIRStepsOncePerCall) {
-  Load(0x0000, {0xED, 0xB0});
-  c->HL.W = 0x2000;
-  c->DE.W = 0x3000;
-  c->BC.W = 2;
-  m->Mem[0x2000] = 1;
-  m->Mem[0x2001] = 2;
-  EXPECT_EQ(Step(), 21);
-  EXPECT_EQ(c->PC, 0);
-  EXPECT_EQ(c->BC.W, 1);
-  EXPECT_TRUE(c->F & 0x04);
-  EXPECT_EQ(m->Mem[0x3001], 0);
-  EXPECT_EQ(Step(), 16);
-  EXPECT_EQ(c->PC, 2);
-  EXPECT_EQ(m->Mem[0x3001], 2);
-  EXPECT_EQ(c->HL.W, 0x2002);
-  EXPECT_EQ(c->DE.W, 0x3002);
-}
+using tBytes = std::vector<std::pair<uint16_t, uint8_t>>;
 
-TEST_F(Z80, LDDRCountsDown) {
-  Load(0x0000, {0xED, 0xB8});
-  c->HL.W = 0x2001;
-  c->DE.W = 0x3001;
-  c->BC.W = 2;
-  m->Mem[0x2000] = 7;
-  m->Mem[0x2001] = 8;
-  Step();
-  Step();
-  EXPECT_EQ(m->Mem[0x3000], 7);
-  EXPECT_EQ(m->Mem[0x3001], 8);
-  EXPECT_EQ(c->HL.W, 0x1FFF);
-  EXPECT_EQ(c->DE.W, 0x2FFF);
-}
+// One Run call of a block instruction: its T-states, and what holds after it (-1: not looked
+// at; FMask 0: F not looked at).
+struct tBlockStep {
+  int Cycles;
+  int PC = -1, BC = -1, HL = -1;
+  uint8_t FMask = 0, F = 0;
+};
 
-TEST_F(Z80, CPIRStopsOnAMatch) {
-  Load(0x0000, {0xED, 0xB1});
-  c->HL.W = 0x2000;
-  c->BC.W = 5;
-  c->A = 0x33;
-  c->F = 0x01;
-  m->Mem[0x2000] = 0x11;
-  m->Mem[0x2001] = 0x33;
-  EXPECT_EQ(Step(), 21);
-  EXPECT_EQ(Hex(c->F), Hex(0x07));  // 33-11: no S, no Z, no H, PV (BC 4), N, C kept
-  EXPECT_EQ(Step(), 16);
-  EXPECT_EQ(c->PC, 2);
-  EXPECT_EQ(c->BC.W, 3);
-  EXPECT_EQ(c->HL.W, 0x2002);
-  EXPECT_EQ(Hex(c->F), Hex(0x47));  // Z, PV, N, C kept
-}
+struct tBlockCase {
+  const char* Name;
+  std::vector<uint8_t> Code;  // at 0000h
+  uint8_t A, F;
+  uint16_t BC, DE, HL;
+  tBytes Memory;     // before
+  uint8_t Port;      // what every IN reads
+  std::vector<tBlockStep> Steps;
+  // After the last step.
+  int DE2 = -1;  // DE
+  tBytes MemoryAfter = {};
+  std::vector<uint16_t> Ins = {};
+  tBytes Outs = {};
+};
 
-TEST_F(Z80, CPDHalfBorrowAndLastByte) {
-  Load(0x0000, {0xED, 0xA9});
-  c->HL.W = 0x2000;
-  c->BC.W = 1;
-  c->A = 0x10;
-  c->F = 0x00;
-  m->Mem[0x2000] = 0x01;
-  EXPECT_EQ(Step(), 16);
-  EXPECT_EQ(Hex(c->F), Hex(0x12));  // H, N; BC 0 so PV 0; C kept 0
-  EXPECT_EQ(c->HL.W, 0x1FFF);
-}
+const tBlockCase BlockCases[] = {
+  {"LDIR of one byte copies once and ends; PV and H cleared, S Z 5 3 C kept",
+   {0xED, 0xB0}, 0, 0xED, 1, 0x3000, 0x2000, {{0x2000, 0x5A}}, 0,
+   {{16, 2, 0, 0x2001, 0xFF, 0xE9}}, 0x3001, {{0x3000, 0x5A}}},
+  {"LDIR moves one byte per call, repeating at its own address",
+   {0xED, 0xB0}, 0, 0x00, 2, 0x3000, 0x2000, {{0x2000, 1}, {0x2001, 2}}, 0,
+   {{21, 0, 1, 0x2001, 0x04, 0x04}, {16, 2, 0, 0x2002}}, 0x3002, {{0x3000, 1}, {0x3001, 2}}},
+  {"LDDR counts down",
+   {0xED, 0xB8}, 0, 0x00, 2, 0x3001, 0x2001, {{0x2000, 7}, {0x2001, 8}}, 0,
+   {{21, 0, 1}, {16, 2, 0, 0x1FFF}}, 0x2FFF, {{0x3000, 7}, {0x3001, 8}}},
+  {"CPIR stops on a match: 33-11 leaves PV N C, the match sets Z",
+   {0xED, 0xB1}, 0x33, 0x01, 5, 0, 0x2000, {{0x2000, 0x11}, {0x2001, 0x33}}, 0,
+   {{21, 0, 4, 0x2001, 0xFF, 0x07}, {16, 2, 3, 0x2002, 0xFF, 0x47}}},
+  {"CPD with a half borrow on the last byte: H N, PV clear with BC 0",
+   {0xED, 0xA9}, 0x10, 0x00, 1, 0, 0x2000, {{0x2000, 0x01}}, 0,
+   {{16, 2, 0, 0x1FFF, 0xFF, 0x12}}},
+  {"OTIR puts B out before the decrement; Z and N at the end",
+   {0xED, 0xB3}, 0, 0x00, 0x0244, 0, 0x2000, {{0x2000, 0xA1}, {0x2001, 0xA2}}, 0,
+   {{21, 0, 0x0144}, {16, 2, 0x0044, 0x2002, 0x42, 0x42}}, -1, {}, {}, {{0x0244, 0xA1}, {0x0144, 0xA2}}},
+  {"INIR sets Z and N on every step",
+   {0xED, 0xB2}, 0, 0x00, 0x0310, 0, 0x2000, {}, 0x99,
+   {{21, 0, 0x0210, 0x2001, 0xFF, 0x42}, {21, 0, 0x0110}, {16, 2, 0x0010, 0x2003}}, -1,
+   {{0x2000, 0x99}, {0x2001, 0x99}, {0x2002, 0x99}}, {0x0310, 0x0210, 0x0110}},
+  {"IND and OUTI set Z only when B reaches zero",
+   {0xED, 0xAA, 0xED, 0xA3}, 0, 0xA1, 0x0220, 0, 0x2000, {}, 0x55,
+   {{16, 2, 0x0120, 0x1FFF, 0xFF, 0xA3}, {16, 4, 0x0020, 0x2000, 0xFF, 0xE3}}, -1,
+   {{0x2000, 0x55}}, {0x0220}, {{0x0120, 0x00}}},
+};
 
-TEST_F(Z80, OTIRUsesBBeforeTheDecrement) {
-  Load(0x0000, {0xED, 0xB3});
-  c->BC.W = 0x0244;
-  c->HL.W = 0x2000;
-  m->Mem[0x2000] = 0xA1;
-  m->Mem[0x2001] = 0xA2;
-  EXPECT_EQ(Step(), 21);
-  EXPECT_EQ(Step(), 16);
-  ASSERT_EQ(m->Outs.size(), 2u);
-  EXPECT_EQ(m->Outs[0], std::make_pair(uint16_t(0x0244), uint8_t(0xA1)));
-  EXPECT_EQ(m->Outs[1], std::make_pair(uint16_t(0x0144), uint8_t(0xA2)));
-  EXPECT_EQ(c->BC.B[1], 0);
-  EXPECT_TRUE(c->F & 0x40);
-  EXPECT_TRUE(c->F & 0x02);
-}
+}  // namespace
 
-TEST_F(Z80, INIRSetsZOnEveryStep) {
-  Load(0x0000, {0xED, 0xB2});
-  c->BC.W = 0x0310;
-  c->HL.W = 0x2000;
-  c->F = 0x00;
-  m->PortValue = 0x99;
-  Step();
-  EXPECT_EQ(Hex(c->F), Hex(0x42));
-  EXPECT_EQ(c->PC, 0);
-  EXPECT_EQ(m->Ins[0], 0x0310);
-  Step();
-  Step();
-  EXPECT_EQ(c->PC, 2);
-  EXPECT_EQ(m->Ins[2], 0x0110);
-  EXPECT_EQ(m->Mem[0x2002], 0x99);
-  EXPECT_EQ(c->HL.W, 0x2003);
-}
-
-TEST_F(Z80, INDAndOUTISetZOnlyWhenBReachesZero) {
-  Load(0x0000, {0xED, 0xAA, 0xED, 0xA3});
-  c->BC.W = 0x0220;
-  c->HL.W = 0x2000;
-  c->F = 0xA1;
-  m->PortValue = 0x55;
-  Step();  // IND: B 2 -> 1
-  EXPECT_EQ(m->Ins[0], 0x0220);
-  EXPECT_EQ(m->Mem[0x2000], 0x55);
-  EXPECT_EQ(c->HL.W, 0x1FFF);
-  EXPECT_EQ(Hex(c->F), Hex(0xA3));
-  Step();  // OUTI: B 1 -> 0, port 01xx
-  EXPECT_EQ(m->Outs[0].first, 0x0120);
-  EXPECT_EQ(Hex(c->F), Hex(0xE3));
+TEST_F(Z80, BlockInstructions) {
+  for (const tBlockCase& k : BlockCases) {
+    SCOPED_TRACE(k.Name);
+    pc.SetCPUKind(CPUKIND_Z80);
+    std::fill(std::begin(m->Mem), std::end(m->Mem), 0);
+    m->Ins.clear();
+    m->Outs.clear();
+    Load(0x0000, k.Code);
+    for (auto [at, v] : k.Memory) m->Mem[at] = v;
+    m->PortValue = k.Port;
+    c->A = k.A;
+    c->F = k.F;
+    c->BC.W = k.BC;
+    c->DE.W = k.DE;
+    c->HL.W = k.HL;
+    for (size_t i = 0; i < k.Steps.size(); i++) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      const tBlockStep& s = k.Steps[i];
+      EXPECT_EQ(Step(), s.Cycles);
+      if (s.PC >= 0) {
+        EXPECT_EQ(c->PC, s.PC);
+      }
+      if (s.BC >= 0) {
+        EXPECT_EQ(c->BC.W, s.BC);
+      }
+      if (s.HL >= 0) {
+        EXPECT_EQ(c->HL.W, s.HL);
+      }
+      if (s.FMask) {
+        EXPECT_EQ(Hex(c->F & s.FMask), Hex(s.F));
+      }
+    }
+    if (k.DE2 >= 0) {
+      EXPECT_EQ(c->DE.W, k.DE2);
+    }
+    for (auto [at, v] : k.MemoryAfter) EXPECT_EQ(Hex(m->Mem[at]), Hex(v)) << "at " << at;
+    EXPECT_EQ(m->Ins, k.Ins);
+    EXPECT_EQ(m->Outs, k.Outs);
+  }
 }
 
 // Control flow, exchanges and ports ------------------------------------------------------

@@ -78,7 +78,7 @@ TEST(EmuKorvetData, EntryTableModelByteAndBanner) {
 }
 
 // 8080 instruction lengths; 0 marks the opcodes an 8080 lacks (Z80 prefixes, JR, DJNZ,
-// EX AF and EXX, which the 8080 only knows as undocumented aliases).
+// EX AF and EXX, whose codes the 8080 runs as aliases of NOP, JMP, CALL and RET).
 int InstructionLength(uint8_t Op) {
   switch (Op) {
     case 0x08: case 0x10: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38:

@@ -205,6 +205,11 @@ TEST_F(RunFixture, AutoLoopChunksStayBoundedOnAFastHost) {
   flags.Overclocking = 0;
   clock.Freq = 1000000000;
   clock.Step = 1;  // the core takes no time at all: only reading the clock does
+  // The chunks grow until they reach the bound; the run ends there (or, were there no bound,
+  // after three frames).
+  Fake.AfterRun = [&] {
+    if (Fake.Budgets.back() >= korvet::AutoChunkMax(49)) pc->Stop();
+  };
   StopAfterFrames(3);
   pc->RunAuto(nullptr, 0, false);
   ASSERT_FALSE(Fake.Budgets.empty());

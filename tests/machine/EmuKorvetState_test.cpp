@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "host/Clock.h"
 #include "host/Files.h"
+#include "host/Strings.h"
 #include "host/UI.h"
 #include "machine/Common.h"
 #include "machine/EmuKorvet.h"
@@ -274,7 +275,6 @@ struct tAutoTrailer {
 TEST_F(StateFixture, TheAutoLoopTakesBackOnlyATrailerItCouldHaveWritten) {
   flags.Overclocking = 0;
   auto pc = NewComputer();
-  clock.Freq = 1000000000;
   const std::vector<uint8_t> autoFile = SaveAfterFrames(*pc);
   const tAutoTrailer saved = tAutoTrailer::From(autoFile);
   ASSERT_GE(saved.Budget, 1);
@@ -485,7 +485,7 @@ TEST_F(StateFixture, RebuiltFieldsTakeNoHarmFromTheFile) {
   EXPECT_EQ(m->ReadByte(0xFFFF), m->RAM[0xFFFF]);
 }
 
-// Every length the file can be cut to is refused by the model's reader without harm.
+// A record cut short anywhere is refused by the model's reader without harm.
 TEST(KorvetStateRecord, EveryTruncationFails) {
   tComputer_I8080_Korvet pc;
   auto* m = static_cast<tMemory_Korvet64Kb*>(pc.GetMachine());
@@ -493,11 +493,31 @@ TEST(KorvetStateRecord, EveryTruncationFails) {
   host::tStream s;
   ASSERT_TRUE(m->SaveState(s));
   const std::vector<uint8_t>& full = s.Bytes();
+  // Every length in and between the fields; inside the bulk arrays (RAM, page tables, ROM, the
+  // graphics pages' pixels, the character generator), which are read whole, their first and
+  // last bytes and a stride through them. Each load resets the whole model first, so every
+  // length of a 300 KB record would take minutes under the sanitizers.
+  const size_t ram = 4, tables = ram + 65544, romLength = tables + 8192 + 448, rom = romLength + 4;
+  const size_t palette = rom + host::GetLE32(full.data() + romLength), pages = palette + 16 + 64 + 2048;
+  const size_t pageSize = 32 + 256 * 256 + 65, charGen = pages + 4 * pageSize + 4 + 16 + 64;
+  ASSERT_EQ(full.size(), charGen + 8192 + 8 + 3 * 94 + 64 + 12 + 11 + 1 + 3 + 1) << "the record's layout";
+  std::vector<std::pair<size_t, size_t>> bulk = {
+      {ram, 65544}, {tables, 8192 + 448}, {rom, palette - rom}, {charGen, 8192}};
+  for (size_t i = 0; i < 4; i++) bulk.push_back({pages + i * pageSize + 32, 256 * 256});
+  auto inBulk = [&](size_t n) {
+    for (auto [at, len] : bulk)
+      if (n >= at + 16 && n + 16 < at + len) return (n - at) % 1021 != 0;
+    return false;
+  };
   tMemory_Korvet64Kb reader(&pc);
+  size_t tried = 0;
   for (size_t n = 0; n < full.size(); n++) {
+    if (inBulk(n)) continue;
     host::tStream cut(std::vector<uint8_t>(full.begin(), full.begin() + long(n)));
     ASSERT_FALSE(reader.LoadState(cut)) << n;
+    tried++;
   }
+  EXPECT_GT(tried, 3000u);
   host::tStream whole(full);
   EXPECT_TRUE(reader.LoadState(whole));
   EXPECT_EQ(reader.ReadByte(0x3C10), 'Q');

@@ -15,8 +15,8 @@
 
 namespace {
 
-// The areas of every map as the machine's documentation lists them: page ranges in hex.
-// Pages not named are RAM.
+// The areas of every map, page ranges in hex: ROM, keyboard, registers, devices, text and the
+// graphics window. Pages not named are RAM.
 const char* const ExpectedMaps[32] = {
     "ROM 00-37 KBD 38-39 REG 3A DEV 3B TXT 3C-3F",
     "ROM 00-1F",
@@ -100,7 +100,7 @@ struct KorvetFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(KorvetFixture, EveryMapLaysOutItsAreasAsDocumented) {
+TEST_F(KorvetFixture, EveryMapLaysOutItsAreasAndDescriptors) {
   static const std::map<std::string, uint8_t> Types = {
       {"ROM", KPAGE_ROM}, {"REG", KPAGE_REGISTERS}, {"DEV", KPAGE_DEVICES},
       {"KBD", KPAGE_KEYBOARD}, {"TXT", KPAGE_TEXT}, {"GFX", KPAGE_GRAPHICS}};
@@ -123,7 +123,7 @@ TEST_F(KorvetFixture, EveryMapLaysOutItsAreasAsDocumented) {
   }
 }
 
-TEST_F(KorvetFixture, AfterResetMapZeroBehavesAsDocumented) {
+TEST_F(KorvetFixture, AfterResetMapZeroShowsROMRegistersKeyboardAndText) {
   m->RAM[0x1000] = 0x11;
   EXPECT_EQ(m->ReadByte(0x1000), 0xC3);          // ROM over RAM
   m->WriteByte(0x1000, 0x22);                    // the write goes to the RAM beneath

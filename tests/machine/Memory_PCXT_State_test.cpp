@@ -181,15 +181,19 @@ TEST_F(PCState, RecordLayout) {
 }
 
 TEST_F(PCState, SaveLoadSaveIsByteIdenticalForEveryType) {
-  for (uint8_t type : {5, 6, 8, 9, 10}) {
+  struct tCase {
+    uint8_t Type, Video;
+  };
+  for (tCase c : {tCase{5, 1}, {6, 2}, {8, 4}, {9, 3}, {10, 3}}) {
+    const uint8_t type = c.Type;
     SCOPED_TRACE(int(type));
     Make(type);
-    PowerUp(2, type == 5 ? 1 : 4, true);
+    PowerUp(2, type == 5 ? 1 : 4, true, c.Video);
     Fill();
     const Bytes first = Record(*m);
     // Into a machine of the same type with other memory settings.
     Make(type);
-    PowerUp(0, 16, false);
+    PowerUp(0, 16, false, c.Video);
     uint8_t* ram = m->RAM;
     uint8_t* pages = m->PageAttributes;
     host::tStream in(first);
@@ -208,6 +212,8 @@ TEST_F(PCState, SaveLoadSaveIsByteIdenticalForEveryType) {
     EXPECT_EQ(m->IsATClass, type != 5);
     EXPECT_EQ(m->KBD->GetA20(), type != 5);
     EXPECT_EQ(m->ROMFont8x8, m->RAM + pcbios::StoredFont);
+    EXPECT_EQ(m->GetVideoKind(), c.Video);
+    EXPECT_EQ(m->GetVideoBIOSKind(), c.Video) << "the video BIOS is made again from its kind";
   }
 }
 
@@ -268,6 +274,7 @@ TEST_F(PCState, EveryTruncationFails) {
 // machine runs on as it was.
 TEST_F(PCState, DamagedFilesFailAndLeaveTheMachineAsItWas) {
   Make(9);
+  m->SetVideoKind(3);
   flags.EMMSize = 3;
   flags.RAMSize = 2;
   flags.MouseSupport = true;
@@ -295,7 +302,8 @@ TEST_F(PCState, DamagedFilesFailAndLeaveTheMachineAsItWas) {
       {"RAM length past the largest", [&](Bytes& f) { PutI32(f, model, 0x4210000); }},
       {"RAM length of half a megabyte more", [&](Bytes& f) { PutI32(f, model, 0x318000); }},
       {"negative RAM length", [&](Bytes& f) { PutI32(f, model, -1); }},
-      {"a video adapter this build lacks", [&](Bytes& f) { f[model + L.VideoKind] = 1; }},
+      {"the kind of another adapter than the record's", [&](Bytes& f) { f[model + L.VideoKind] = 1; }},
+      {"no adapter kind", [&](Bytes& f) { f[model + L.VideoKind] = 9; }},
       {"the Korvet part's end byte", [&](Bytes& f) { f[model + L.KorvetEnd] = 0x54; }},
       {"the second interrupt controller's signature", [&](Bytes& f) { f[P + 256] ^= 1; }},
       {"the second interrupt controller's priority", [&](Bytes& f) { f[P + 256 + 17 + 4] = 8; }},
@@ -351,7 +359,12 @@ TEST_F(PCState, DamagedFilesFailAndLeaveTheMachineAsItWas) {
       if (p == 4) {
         EXPECT_EQ(ui.Messages, std::vector<std::string>{msgErrorWhileLoading + "!"});
         EXPECT_TRUE(pc->Paused);
-        EXPECT_TRUE(Record(*pc->GetMachine()) == before) << "the machine is as it was";
+        {
+          Bytes after = Record(*pc->GetMachine());
+          auto d = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+          EXPECT_TRUE(after == before) << "the machine is as it was; first difference at " << (d.first - before.begin())
+                                       << " of " << before.size() << "/" << after.size();
+        }
         EXPECT_EQ(cpu->AddressMask, maskBefore);
         EXPECT_EQ(cpu->TotalCycles, cyclesBefore);
         EXPECT_EQ(cpu->RAM, m->RAM);

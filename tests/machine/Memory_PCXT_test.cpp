@@ -16,7 +16,6 @@
 #include "machine/PIC_I8259A.h"
 #include "machine/TIMER_I8253.h"
 #include "Golden.h"
-#include "video/VGAScript.h"
 #include "video/VideoTestSupport.h"
 #include "video/VID.h"
 #include "video/plx/PlxBitmap.h"
@@ -325,8 +324,9 @@ TEST_F(PCModel, SwitchByteAndEquipmentByClass) {
     SCOPED_TRACE(testing::Message() << "type " << int(c.Type) << " kind " << int(c.Kind) << " video BIOS "
                                     << int(c.VideoBIOS));
     Make(c.Type, c.Kind);
-    PowerUp();
-    m->VideoBIOSKind = c.VideoBIOS;
+    PowerUp(0, 1, false, c.VideoBIOS);
+    ASSERT_EQ(m->GetVideoBIOSKind(), c.VideoBIOS);
+    EXPECT_EQ(Word(0x410), (c.Switches & 0x32) | 0x41) << "the equipment word";
     Out(0x61, 0x80);
     EXPECT_EQ(In(0x60), c.Switches);
     Out(0x61, 0x00);
@@ -473,24 +473,6 @@ TEST_F(PCModel, ClockByProcessorKind) {
   }
 }
 
-// Runs a script of the video BIOS's register writes through the model's ports and memory.
-void RunOnModel(tMemory_PCXT& M, const vgascript::tScript& S) {
-  uint32_t segment = 0xA000;
-  for (const vgascript::tOp& op : S.Ops) {
-    switch (op.Code) {
-      case vgascript::OpOut: M.PortOut(op.Word, op.A); break;
-      case vgascript::OpIn: M.PortIn(op.Word); break;
-      case vgascript::OpOutIndexed:
-        M.PortOut(op.Word, op.A);
-        M.PortOut(uint16_t(op.Word + 1), op.B);
-        break;
-      case vgascript::OpSegment: segment = op.Word; break;
-      case vgascript::OpWrite: M.WriteByte(segment * 16 + op.Word, op.A); break;
-      default: break;
-    }
-  }
-}
-
 TEST_F(PCModel, ScreenThroughTheAdapterWithTheImagesFonts) {
   struct tHost : tComputerHost {
     int Relayouts = 0;
@@ -499,10 +481,9 @@ TEST_F(PCModel, ScreenThroughTheAdapterWithTheImagesFonts) {
   Make(9);
   pc->Host = &host;
   PowerUp();
+  // The video BIOS set mode 3 at power-on through the model's ports.
+  EXPECT_EQ(m->VideoAdapter->ModeInfo.ModeKind, 3);
   tPoint bitmap, display;
-  m->GetScreenSize(&bitmap, display);
-  EXPECT_EQ(bitmap.X, 320) << "no mode yet: nothing but the display size";
-  RunOnModel(*m, vgascript::SetMode(3));
   // A letter of the lower half and a Cyrillic one of the upper half (behind INT 1Fh).
   const uint8_t text[] = {'H', 0x07, 'i', 0x1E, 0x80, 0x70};
   for (uint32_t i = 0; i < sizeof text; i++) m->WriteByte(0xB8000 + i, text[i]);
@@ -552,13 +533,22 @@ TEST_F(PCModel, ScreenThroughTheAdapterWithTheImagesFonts) {
   EXPECT_FALSE(b.Changed);
 }
 
-TEST_F(PCModel, VideoKindKeepsTheAdapterItHas) {
+TEST_F(PCModel, VideoKindMakesItsAdapter) {
   Make(9);
-  tVID_PC_STD* adapter = m->VideoAdapter;
-  EXPECT_EQ(m->GetVideoKind(), 3);
-  for (uint8_t kind : {0, 1, 2, 3, 4, 9}) {
-    m->SetVideoKind(kind);
-    EXPECT_EQ(m->VideoAdapter, adapter) << "the VGA serves every kind so far";
+  EXPECT_EQ(m->GetVideoKind(), 1) << "a new model has a CGA";
+  PowerUp();
+  struct tCase {
+    uint8_t Set, Kind;
+  };
+  for (tCase c : {tCase{3, 3}, {2, 2}, {4, 4}, {1, 1}, {0, 1}, {9, 1}, {3, 3}}) {
+    const tVID_PC_STD* before = m->VideoAdapter;
+    const uint8_t kindBefore = m->GetVideoKind();
+    m->SetVideoKind(c.Set);
+    EXPECT_EQ(m->GetVideoKind(), c.Kind) << int(c.Set);
+    if (c.Kind == kindBefore) {
+      EXPECT_EQ(m->VideoAdapter, before) << "the adapter is kept while its kind fits";
+    }
+    EXPECT_EQ(cpu->VideoAdapter, m->VideoAdapter) << "the core follows a new adapter";
   }
 }
 

@@ -27,6 +27,7 @@ struct tImageCase {
   const char* Name;
   uint8_t Type, Kind, EMS;
   bool Mouse;
+  uint8_t Video = 3;
 };
 
 const tImageCase Cases[] = {
@@ -34,6 +35,7 @@ const tImageCase Cases[] = {
     {"AT", 6, CPUKIND_X86_286, 0, false},       {"AT with EMS", 6, CPUKIND_X86_286, 3, false},
     {"AT with mouse", 6, CPUKIND_X86_286, 0, true}, {"P5", 10, CPUKIND_X86_P5, 0, false},
     {"P5 with EMS and mouse", 10, CPUKIND_X86_P5, 7, true}, {"486", 9, CPUKIND_X86_486, 1, false},
+    {"XT with CGA", 5, CPUKIND_X86_8086, 0, false, 1}, {"AT with CGA and EMS", 6, CPUKIND_X86_286, 1, false, 1},
 };
 
 Bytes Text(const char* T) { return Bytes(T, T + std::strlen(T)); }
@@ -51,7 +53,7 @@ protected:
 TEST_P(PCBiosImage, GoldenBytesAtTheFixedPlaces) {
   const tImageCase& c = GetParam();
   Make(c.Type, c.Kind);
-  PowerUp(c.EMS, 4, c.Mouse);
+  PowerUp(c.EMS, 4, c.Mouse, c.Video);
   const bool at = c.Type != 5, p32 = c.Kind > 18;
   const Bytes push = p32 ? Bytes{0x66, 0x50} : Bytes{0x50}, pop = p32 ? Bytes{0x66, 0x58} : Bytes{0x58};
   auto stack = [&](std::initializer_list<uint8_t> Ops) {
@@ -127,7 +129,7 @@ TEST_P(PCBiosImage, GoldenBytesAtTheFixedPlaces) {
 TEST_P(PCBiosImage, VectorsAndDataArea) {
   const tImageCase& c = GetParam();
   Make(c.Type, c.Kind);
-  PowerUp(c.EMS, 4, c.Mouse);
+  PowerUp(c.EMS, 4, c.Mouse, c.Video);
   const bool at = c.Type != 5;
   for (int n = 0; n < 256; n++) {
     uint16_t seg = 0xF020, ofs = uint16_t(n * 16);
@@ -138,6 +140,7 @@ TEST_P(PCBiosImage, VectorsAndDataArea) {
       case 0x43: seg = 0xC000, ofs = 0x1000; break;
       case 0x67: if (c.EMS) seg = 0xF163, ofs = 0; break;
       case 0x0F: if (c.Mouse) seg = 0xF170, ofs = 0; break;
+      case 0x1D: seg = 0xF000, ofs = 0xF0A4; break;  // the video BIOS's CRT controller table
       default: break;
     }
     EXPECT_EQ(Word(uint32_t(n) * 4), ofs) << "vector " << std::hex << n;
@@ -150,7 +153,7 @@ TEST_P(PCBiosImage, VectorsAndDataArea) {
   };
   const uint16_t ports[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x3BC, 0x378, 0x278, 0x278};
   for (size_t i = 0; i < 8; i++) word(2 * i, ports[i]);
-  word(0x10, tMemory_PCXT::HasCoprocessor(c.Kind) ? 0x43 : 0x41);
+  word(0x10, uint16_t((tMemory_PCXT::HasCoprocessor(c.Kind) ? 0x43 : 0x41) | (c.Video == 1 ? 0x20 : 0)));
   word(0x13, 640);
   word(0x1A, 0x1E);
   word(0x1C, 0x1E);
@@ -164,9 +167,23 @@ TEST_P(PCBiosImage, VectorsAndDataArea) {
   }
   bda[0x75] = 2;
   word(0x85, 8);
-  bda[0x89] = 0x81;
+  bda[0x89] = c.Video == 3 ? 0x81 : 0;
+  // What the video BIOS writes there: mode 3's columns, page size and mode register, and on the
+  // VGA the last row and its identity.
+  word(0x4A, 80);
+  word(0x4C, 0x1000);
+  bda[0x65] = 0x09;
+  bda[0x8A] = c.Video == 3 ? 0x08 : 0x02;  // the display combination code
+  if (c.Video == 3) {
+    bda[0x84] = 24;
+    bda[0x87] = 0x60;
+  }
   EXPECT_EQ(Bytes(m->RAM + 0x400, m->RAM + 0x4AC), bda);
   EXPECT_EQ(m->RAM[0x500], 0);
+  // The VGA BIOS's option-ROM header landed beneath the ROM kind of its pages.
+  EXPECT_EQ(m->ReadByte(0xC0000), c.Video == 3 ? 0x55 : 0x00);
+  EXPECT_EQ(m->ReadByte(0xC0001), c.Video == 3 ? 0xAA : 0x00);
+  EXPECT_EQ(m->ReadByte(0xC001E), c.Video == 3 ? 'I' : 0x00);
 }
 
 TEST_P(PCBiosImage, PageKindsRegistersAndDevices) {
@@ -174,7 +191,7 @@ TEST_P(PCBiosImage, PageKindsRegistersAndDevices) {
   Make(c.Type, c.Kind);
   cpu->Regs.Set32(X86_EFLAGS, 0x0202);
   cpu->Regs.Set32(X86_ESP, 0xFFFE);
-  PowerUp(c.EMS, 4, c.Mouse);
+  PowerUp(c.EMS, 4, c.Mouse, c.Video);
   for (uint32_t p = 0; p < m->PageAttributeCount(); p++) {
     uint8_t want = PAGE_RAM;
     if (p >= 640 && p < 1024) want = p < 768 ? PAGE_VIDEO : (c.EMS && p >= 832 && p < 896) ? PAGE_EMS : PAGE_ROM;
@@ -198,7 +215,7 @@ TEST_P(PCBiosImage, PageKindsRegistersAndDevices) {
   EXPECT_EQ(m->Timer->Channels[2]->Reload, 0x0133);
   EXPECT_FALSE(m->Timer->Channels[2]->Gate);
   EXPECT_FALSE(m->Timer->Channels[2]->OutputEnable);
-  EXPECT_EQ(m->GetVideoBIOSKind(), 3);
+  EXPECT_EQ(m->GetVideoBIOSKind(), c.Video);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PCBiosImage, ::testing::ValuesIn(Cases), [](const auto& Info) {

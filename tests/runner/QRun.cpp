@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string.h>
 
 #include "host/Files.h"
+#include "host/StopSignals.h"
 #include "host/UI.h"
 #include "machine/EmuKorvet.h"
 #include "machine/Keyboard.h"
@@ -20,9 +22,30 @@ namespace qrun {
 const char* const Usage =
     "usage: qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--keys-at N] "
     "[--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync] [--pause-at N] "
-    "[--sound-report]";
+    "[--sound-report] [--help]";
+
+std::string HelpText() {
+  return std::string(Usage) +
+         "\n"
+         "Runs a machine without a window for a number of frames (250 by default) and writes its screen.\n"
+         "  TYPE  machine type: 0 Korvet 2.0, 1 Korvet 1.1, 2 Kontur 2.0, 3 MSX 1, 4 Spectrum 48K,\n"
+         "        5 PC/XT, 6 PC/AT, 8 PC/386, 9 PC/486, 10 PC/586 (the PC types do not boot yet)\n"
+         "  KIND  processor kind: 0 (or i8080, 8080) the i8080, 1 (or z80) the Z80; 2, 3, 4 the\n"
+         "        interpreting x86 core as 8086, 286, 386; 16, 18, 19, 20, 21 the translating x86\n"
+         "        core as 8086, 286, 386, 486, P5. Without --cpu: the Z80 for types 3 and 4, else 0\n"
+         "  --drive A=PATH  a disk image in drive A to D   --keys TEXT  types TEXT (\\n is Enter)\n"
+         "  --keys-at N     typing starts after frame N    --load ADDR=FILE  FILE into RAM at hex ADDR\n"
+         "  --png FILE      the screen at the end          --sound none|speaker|wave  the output (none)\n"
+         "  --sync          at the machine's own speed     --pause-at N  pauses after frame N\n"
+         "  --sound-report  the wave-out queue's figures";
+}
 
 namespace {
+
+// The machine types and processor kinds the program runs: the Poisk-1's type 7 has no model of
+// its own yet, and the settings know no others.
+bool KnownMachineType(int T) { return T >= 0 && T <= 10 && T != 7; }
+bool KnownCPUKind(int K) { return (K >= 0 && K <= 4) || K == 16 || (K >= 18 && K <= 21); }
 
 // A whole decimal number, nothing else.
 bool ParseNumber(const char* Text, int& Value) {
@@ -123,6 +146,7 @@ public:
   tSoundFigures Sound;
 
   void PumpEvents() override {
+    if (host::StopSignal()) return PC->Stop();
     if (PC->Paused) {
       // Paused: the frames left pass as real time.
       if (std::chrono::steady_clock::now() >= PauseEnd) End();
@@ -186,10 +210,24 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
       i++;
       return true;
     };
-    if (a == "--machine") {
-      if (!number(O.Machine)) return "--machine takes a machine type number";
+    if (a == "--help" || a == "-h") {
+      O.Help = true;
+      return "";
+    } else if (a == "--machine") {
+      if (!number(O.Machine)) return "--machine takes a machine type number (qrun --help lists them)";
+      if (!KnownMachineType(O.Machine))
+        return "--machine: unknown machine type " + std::to_string(O.Machine) + " (qrun --help lists them)";
     } else if (a == "--cpu") {
-      if (!number(O.CPU)) return "--cpu takes a processor kind number";
+      // The names cpmrun takes, "8080" among them, before the numbers.
+      const std::string name = v ? v : "";
+      if (name == "i8080" || name == "8080" || name == "z80" || name == "Z80") {
+        O.CPU = name == "z80" || name == "Z80" ? CPUKIND_Z80 : CPUKIND_I8080;
+        i++;
+      } else if (!number(O.CPU)) {
+        return "--cpu takes a processor kind: a number, i8080 or z80";
+      }
+      if (!KnownCPUKind(O.CPU))
+        return "--cpu: unknown processor kind " + std::to_string(O.CPU) + " (qrun --help lists them)";
       cpuGiven = true;
     } else if (a == "--frames") {
       if (!number(O.Frames)) return "--frames takes a number of frames";
@@ -229,14 +267,15 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
       if (d.size() < 3 || d[1] != '=' || std::toupper(uint8_t(d[0])) < 'A' || std::toupper(uint8_t(d[0])) > 'D')
         return "--drive takes LETTER=PATH with a letter from A to D";
       O.Drives.emplace_back(std::toupper(uint8_t(d[0])) - 'A', d.substr(2));
+    } else if (a == "--keys" || a == "--png" || a == "--sound" || a == "--load" || a == "--drive") {
+      return a + " needs a value\n" + Usage;
     } else {
-      return std::string(Usage);
+      return "unknown option '" + a + "'\n" + Usage;
     }
   }
-  if (O.Machine < 0 || O.Machine > 255) return "--machine TYPE is required";
-  if (!cpuGiven) O.CPU = O.Machine == 3 || O.Machine == 4 ? 1 : 0;
+  if (O.Machine < 0) return std::string("--machine TYPE is required\n") + Usage;
+  if (!cpuGiven) O.CPU = O.Machine == 3 || O.Machine == 4 ? CPUKIND_Z80 : CPUKIND_I8080;
   if (O.Frames < 1) return "--frames must be at least 1";
-  if (O.CPU < 0 || O.CPU > 255) return "unknown processor kind " + std::to_string(O.CPU);
   return "";
 }
 
@@ -380,11 +419,23 @@ std::string tRunner::Run(const tOptions& O) {
   host::SetUI(before);
   Frames = ui.Frames;
   SoundFigures = ui.Sound;
+  if (int sig = host::StopSignal())
+    return "stopped by signal " + std::to_string(sig) + " (" + strsignal(sig) + ") after " + std::to_string(Frames) +
+           " frames";
 
   if (Frames < O.Frames) return "the run stopped after " + std::to_string(Frames) + " frames";
   if (!O.PNG.empty()) {
     tPlxGDI32Bitmap* bmp = Screen();
     if (!bmp) return "the machine has no screen to write";
+    // The picture alone: a PC adapter draws into the lowest rows of a larger bitmap.
+    tPlxGDI32Bitmap picture;
+    const tPoint size = PC->ScreenSize();
+    if (size.X > 0 && size.Y > 0 && size.X <= bmp->Width && size.Y <= bmp->Height &&
+        (size.X < bmp->Width || size.Y < bmp->Height) && picture.SetSize(size.X, size.Y, false, 0)) {
+      for (int32_t y = 0; y < size.Y; y++)
+        std::memcpy(picture.RowTable[size_t(y)], bmp->RowTable[size_t(y)], size_t(size.X) * 4);
+      bmp = &picture;
+    }
     std::vector<uint8_t> png;
     if (!EncodePNG(*bmp, png) || !host::WriteFileAtomic(O.PNG, png.data(), png.size()))
       return "cannot write " + O.PNG;

@@ -35,6 +35,7 @@ struct tOptions {
   bool Sync = false;  // at the machine's own speed in real time instead of flat out
   int PauseAt = 0;    // pause after this frame and stop once the frames left have passed
   bool SoundReport = false;
+  bool Help = false;  // --help: print the help text, run nothing
 };
 
 // The wave-out queue's bookkeeping of a run, taken before the end of the run resets it.
@@ -49,6 +50,8 @@ struct tSoundFigures {
 void SelectSoundOutput(tComputer_I8080_Korvet& PC, int8_t SoundDevice);
 
 extern const char* const Usage;
+// Usage, then what the options take, the machine types and the processor kinds.
+std::string HelpText();
 
 // Reads argv[1..argc-1] into Options. Empty on success, else what is wrong.
 std::string ParseArguments(int argc, const char* const* argv, tOptions& Options);

@@ -48,4 +48,61 @@ wait $P; echo "exit: $?"
   EXPECT_EQ(ini.ReadInteger("Computer", "ROMIndex", -1), 0);
 }
 
+TEST(MainWindowOnX, CtrlCAndSIGTERMCloseTheWindowAsExitDoes) {
+  SKIP_UNLESS_TOOL("xvfb-run");
+  SKIP_UNLESS_TOOL("xdotool");
+  if (!std::filesystem::exists(ProgramPath())) GTEST_SKIP() << "the program is not built in build/";
+  struct {
+    const char* what;
+    const char* signal;
+    bool start;  // the machine runs when the signal comes
+  } cases[] = {{"Ctrl+C on a running machine", "INT", true}, {"SIGTERM on a stopped machine", "TERM", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    std::filesystem::copy_file(ProgramPath(), dir.file("quorvane"));
+    testsupport::WriteFileText(dir.file("quorvane.ini"),
+                               "[Computer]\nROMIndex=0\nCPUKind=0\nEnglishLang=1\n[CPU]\nOverclocking=100\n");
+    const std::string script = dir.file("run.sh");
+    testsupport::WriteFileText(script, std::string(R"SH(#!/bin/bash
+cd "$1"
+./quorvane 2>/dev/null & P=$!
+for i in $(seq 50); do W=$(xdotool search --name '^Quorvane' 2>/dev/null | head -1); [ -n "$W" ] && break; sleep 0.1; done
+sleep 0.5
+if [ "$3" = 1 ]; then xdotool mousemove 30 8 click 1; sleep 0.3; xdotool key Down Return; sleep 1.5; fi
+echo "title: $(xdotool getwindowname $W)"
+kill -$2 $P
+for i in $(seq 50); do kill -0 $P 2>/dev/null || break; sleep 0.1; done
+kill -0 $P 2>/dev/null && { echo "still running"; kill -9 $P; }
+wait $P; echo "exit: $?"
+)SH"));
+    std::string out;
+    int rc = testsupport::RunCommand("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' bash " + script + " " +
+                                         dir.str() + " " + c.signal + " " + (c.start ? "1" : "0"),
+                                     &out);
+    EXPECT_EQ(rc, 0) << out;
+    if (c.start) {
+      EXPECT_NE(out.find("title: Quorvane (FPS="), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("exit: 0"), std::string::npos) << out;
+    // Closed as Exit closes it: the settings are written out in full.
+    host::tIniFile ini;
+    ASSERT_TRUE(ini.Load(dir.file("quorvane.ini")));
+    EXPECT_EQ(ini.ReadInteger("Computer", "GZUPagesCount", -1), 4) << "a key only the exit writes";
+  }
+}
+
+TEST(MainWindow, RefusesAnArgumentItDoesNotTake) {
+  if (!std::filesystem::exists(ProgramPath())) GTEST_SKIP() << "the program is not built in build/";
+  testsupport::TempDir dir;
+  std::filesystem::copy_file(ProgramPath(), dir.file("quorvane"));
+  std::string out;
+  int rc = testsupport::RunCommand("cd '" + dir.str() + "' && QT_QPA_PLATFORM=offscreen timeout 20 ./quorvane --bogus 2>&1",
+                                   &out);
+  EXPECT_EQ(rc, 2) << out;
+  EXPECT_NE(out.find("usage: quorvane"), std::string::npos) << out;
+  EXPECT_NE(out.find("--bogus"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("quorvane.ini"))) << "no window was opened, nothing saved";
+}
+
 }  // namespace

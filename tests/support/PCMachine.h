@@ -75,8 +75,10 @@ protected:
     ASSERT_NE(m, nullptr);
     cpu = static_cast<tX86CPURecord*>(pc->CPU);
   }
-  // What a run's start does before the frame loop, with these settings.
-  void PowerUp(uint8_t EMS = 0, uint8_t XMS = 1, bool Mouse = false) {
+  // What a run's start does before the frame loop, with these settings and the video kind
+  // (the VGA of the settings' default unless another is asked for).
+  void PowerUp(uint8_t EMS = 0, uint8_t XMS = 1, bool Mouse = false, uint8_t Video = 3) {
+    m->SetVideoKind(Video);
     flags.EMMSize = EMS;
     flags.RAMSize = XMS;
     flags.MouseSupport = Mouse;

@@ -395,3 +395,68 @@ TEST(CPU_X86_Translate, ChainedBlocksComputeWhatSingleInstructionsDo) {
     }
   }
 }
+
+TEST(CPU_X86_Translate, EveryOpcodeFormFitsItsStep) {
+  // Each form alone in a fresh region: its host code, in line and out of line, stays within
+  // the room a step is given.
+  struct tMode {
+    uint8_t Kind;
+    bool Code32;
+  };
+  const tMode modes[] = {{CPUKIND_X86_8086, false}, {CPUKIND_X86_286, false}, {CPUKIND_X86_P5, false},
+                         {CPUKIND_X86_P5, true}};
+  const std::vector<std::vector<uint8_t>> prefixes = {{}, {0x66}, {0x67}, {0x66, 0x67}, {0xF3}, {0x2E, 0xF2}};
+  const uint8_t modrms[] = {0x00, 0x04, 0x05, 0x06, 0x44, 0x84, 0xC0, 0xC7};
+  uint32_t worstHot = 0, worstCold = 0;
+  for (const tMode& mode : modes) {
+    tCoreBench b(mode.Kind, false);
+    auto run = [&](const std::vector<uint8_t>& Ins) {
+      b.Reinit(false);
+      std::vector<uint8_t> code = Ins;
+      code.resize(Ins.size() + 16, 0x90);
+      b.Place(Code0, code);
+      b.Code(0x1000, 0, {});
+      if (mode.Code32) b.R().Seg[SEG_CS].Flags |= SEGF_BIG;
+      b.R().Set32(X86_ECX, 3);
+      b.Run(1);
+      tCPU_Cache* r = b.Core()->PageMap[Code0 / 1024];
+      ASSERT_NE(r, nullptr);
+      worstHot = std::max(worstHot, r->CodeUsed);
+      worstCold = std::max(worstCold, r->ColdUsed);
+      ASSERT_LE(r->CodeUsed, StepHot) << std::hex << int(Ins[0]) << " " << int(Ins[1]);
+      ASSERT_LE(r->ColdUsed, StepCold) << std::hex << int(Ins[0]) << " " << int(Ins[1]);
+    };
+    for (const auto& pre : prefixes)
+      for (int map = 0; map < 2; map++)
+        for (int op = 0; op < 256; op++) {
+          if (map == 0 && (op == 0x0F || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64 ||
+                           op == 0x65 || op == 0x66 || op == 0x67 || op == 0xF0 || op == 0xF2 || op == 0xF3))
+            continue;
+          bool group = map == 0 && ((op >= 0x80 && op <= 0x83) || op == 0xC0 || op == 0xC1 || (op >= 0xD0 && op <= 0xD3) ||
+                                    op == 0xF6 || op == 0xF7 || op == 0xFE || op == 0xFF);
+          group = group || (map == 1 && (op == 0x00 || op == 0x01 || op == 0xBA));
+          for (uint8_t modrm : modrms)
+            for (int reg = 0; reg < 8; reg += group ? 1 : 4) {
+              std::vector<uint8_t> ins = pre;
+              if (map) ins.push_back(0x0F);
+              ins.push_back(uint8_t(op));
+              ins.push_back(uint8_t(modrm | reg << 3));
+              // SIB, displacement and immediate bytes: whatever the form takes of them.
+              for (int k = 0; k < 8; k++) ins.push_back(uint8_t(0x81 + k));
+              run(ins);
+            }
+        }
+  }
+  std::printf("worst step: %u bytes in line, %u out of line\n", worstHot, worstCold);
+}
+
+TEST(CPU_X86_Translate, TheTrapFlagStepsOneInstructionAtATime) {
+  tCoreBench b(CPUKIND_X86_286, true);
+  // Vector 1 at 3000:0000 counts in DI and returns (its IRET brings TF back).
+  Handler(b, 1, 0x3000);
+  // PUSH 0302h (TF, IF... here TF); POPF; INC AX; INC AX; INC AX; HLT
+  b.Code(0x1000, 0, {0x68, 0x02, 0x01, 0x9D, 0x40, 0x40, 0x40, 0xF4});
+  ASSERT_TRUE(b.RunTo(7, 200));
+  EXPECT_EQ(b.Reg16(X86_EAX), 3);
+  EXPECT_EQ(b.Reg16(X86_EDI), 3) << "one trap after each INC";
+}

@@ -13,6 +13,7 @@
 
 #include "Version.h"
 #include "host/Files.h"
+#include "host/Strings.h"
 
 tPlxVersion PlxProgramVersion;
 
@@ -39,13 +40,6 @@ struct tVersionInit {
     PlxProgramVersion.Build = 0;
   }
 } VersionInit;
-
-std::string Trim(const std::string& S) {
-  size_t b = 0, e = S.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(S[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(S[e - 1]))) --e;
-  return S.substr(b, e - b);
-}
 
 bool SaneSize(int64_t W, int64_t H) {
   return W > 0 && H > 0 && W <= kMaxPictureSide && H <= kMaxPictureSide &&
@@ -473,11 +467,11 @@ std::unique_ptr<tPlxPicture> DecodeJPEG(const uint8_t* Data, size_t Size) {
 
 std::unique_ptr<tPlxPicture> LoadPictureFile(const std::string& FileName, tPixelFormat PixelFormat,
                                              const tProgressEvent& Progress) {
-  std::string name = Trim(FileName);
+  std::string name = host::Trim(FileName);
   if (name.empty() || !host::FileExists(name)) return nullptr;
   std::string file = host::ExtractFileName(name);
   size_t dot = file.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : Trim(file.substr(dot));
+  std::string ext = dot == std::string::npos ? std::string() : host::Trim(file.substr(dot));
   for (auto& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
   if (PixelFormat == tPixelFormat::Device) PixelFormat = tPixelFormat::Custom;
 
@@ -505,7 +499,7 @@ std::unique_ptr<tPlxPicture> LoadPictureFile(const std::string& FileName, tPixel
 
 bool GetFileVersion(const std::string& FileName, uint16_t& Major, uint16_t& Minor,
                     uint16_t& Release, uint16_t& Build) {
-  std::string name = Trim(FileName);
+  std::string name = host::Trim(FileName);
   if (name.empty()) return false;
   // Only our own program file carries a version: the one this build was made with.
   std::error_code ec;

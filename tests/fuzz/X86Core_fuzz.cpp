@@ -1,0 +1,26 @@
+// Random instruction streams on the translating x86 core (see X86CoreFuzz.h). At exit it
+// prints how many inputs ran and how many guest instructions they executed.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/X86CoreFuzz.h"
+
+namespace {
+
+x86fuzz::tTally Tally;
+
+struct tReport {
+  ~tReport() {
+    std::fprintf(stderr, "x86 fuzz: %llu inputs, %llu instructions one a block, %llu chained blocks, %llu translations\n",
+                 (unsigned long long)Tally.Inputs, (unsigned long long)Tally.Instructions,
+                 (unsigned long long)Tally.Entries, (unsigned long long)Tally.Translations);
+  }
+} Report;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  static x86fuzz::tX86Fuzzer* fuzzer = new x86fuzz::tX86Fuzzer();
+  if (!fuzzer->Run(Data, Size, Tally)) std::abort();
+  return 0;
+}
