@@ -3,7 +3,7 @@
 //
 //   qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--keys-at N]
 //        [--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync]
-//        [--pause-at N] [--sound-report]
+//        [--pause-at N] [--sound-report] [--mouse FRAME:EVENT]...
 //
 // TYPE is a machine type number and KIND a processor kind number or name (qrun --help lists
 // them); without --cpu the machine runs on its own processor (the Z80 for types 3 and 4, the
@@ -18,6 +18,10 @@
 // once the time of the frames left has passed. --sound-report prints the wave-out queue's
 // bookkeeping at the end:
 //   sound: output K queued Q dropped D underruns U max-queued-samples M
+// --mouse moves the mouse or presses or lets go one of its buttons at the end of frame FRAME:
+// FRAME:move:X,Y goes to the point X,Y of the emulated screen, FRAME:down:BUTTON and
+// FRAME:up:BUTTON act on left, right or middle where the mouse last went; with any of them the
+// PC's mouse emulation is on.
 // Exit status 0 when the run completed; 128 + the signal's number when Ctrl+C or SIGTERM stopped
 // it; 2 with a message otherwise.
 #include <cstdio>
