@@ -10,6 +10,7 @@
 // load changes their length, never their address.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "machine/Memory_Korvet64Kb.h"
@@ -45,6 +46,10 @@ public:
   void SetMemoryMap(uint8_t Value) override;
   uint8_t PortIn(uint16_t Port) override;
   void PortOut(uint16_t Port, uint8_t Value) override;
+  // The built-in BIOS: the F1 traps of its stubs served in host code, and the few interrupts
+  // taken before the guest's vector table sees them (PCBios_Services.cpp).
+  bool InterruptHook(tCPURecord* CPU, uint8_t Vector, int32_t& Cycles, bool* RepeatRequest,
+                     bool IsTrap) override;
   tPlxBitmap* GetScreenBitmap() override;
   bool GetScreenDirty() override;
   void GetScreenSize(tPoint* BitmapSize, tPoint& DisplaySize) override;
@@ -97,6 +102,8 @@ public:
   // The INT 10h service: the video BIOS serves the registers of CPU with the ROM font and the
   // upper half behind INT 1Fh. False when there is no video BIOS or it did not serve.
   bool VideoService(tX86CPURecord& CPU);
+  // The text the boot service shows before it loads the boot sector.
+  virtual void GetBiosBanner(std::string& Text);
   // Entries of the page-kind table: one per KB of RAM and 16 spare.
   uint32_t PageAttributeCount() const { return uint32_t(RAMSize) / 1024 + 16; }
 
@@ -115,6 +122,8 @@ public:
   // INT 10h in host code for the adapter; made at power-on and by a state load.
   std::unique_ptr<tVID_BIOS_PC> VideoBIOS;
   uint8_t* PageAttributes = nullptr;
+  // The cycle count at which the boot service's pause on its banner ends; 0 while none runs.
+  int64_t BootPauseEnd = 0;
 
   // Expanded memory.
   struct tEMSMapping {
@@ -171,6 +180,7 @@ protected:
   bool LoadVideoAdapter(host::tStream& Stream, uint8_t Kind) override;
 
 private:
+  friend class tPCBiosCall;
   // The image builder's steps (PCBios.cpp); the video BIOS initialises itself through CPU.
   void BuildBiosImage(tX86CPURecord* CPU);
   void BuildBiosDataArea();

@@ -254,7 +254,7 @@ TEST(QrunOptions, ParsesWhatTheUsageSays) {
   EXPECT_EQ(o.Drives[0], (std::pair<int, std::string>{2, "x y"}));
   EXPECT_EQ(o.Drives[1], (std::pair<int, std::string>{0, "/a=b"}));
   // Without --cpu a machine runs on its own processor.
-  for (auto [machine, cpu] : {std::pair{0, 0}, {3, 1}, {4, 1}, {9, 0}}) {
+  for (auto [machine, cpu] : {std::pair{0, 0}, {3, 1}, {4, 1}, {5, 16}, {6, 18}, {8, 19}, {9, 20}, {10, 21}}) {
     const std::string m = std::to_string(machine);
     const char* args[] = {"qrun", "--machine", m.c_str()};
     ASSERT_EQ(qrun::ParseArguments(3, args, o), "");

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri libsdl2-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth xdotool x11-apps
-  python3 sox imagemagick mtools dosfstools cpmtools nasm z80asm
+  python3 sox imagemagick mtools dosfstools fdisk cpmtools nasm z80asm
   console-setup-linux
 )
 

@@ -83,6 +83,9 @@ def main():
         t, t0 = statistics.median(times[name][0]), statistics.median(times[name][1])
         n = counts(img) - counts(zero)
         print("%-26s %10.3f %10.3f %10.3f %10.0f" % (name, t, t0, t - t0, n / (t - t0) / 1e6))
+    print("rounds, in the order they ran (s, image / N=0):")
+    for name, _, _, _, _ in configs:
+        print("%-26s %s" % (name, "  ".join("%.2f/%.2f" % p for p in zip(*times[name]))))
 
 
 if __name__ == "__main__":

@@ -143,51 +143,38 @@ inline T DoubleShift(bool Left, T Dest, T Source, uint8_t Count, uint32_t& Flags
 
 // One-operand MUL and IMUL: Low:High := A x B, at the width of T. The host instruction works
 // on AX/DX, so the flags travel through another register around it.
+#define QV_HF_MUL(INSN, OPERAND, HIGH)                                                          \
+  asm("movl %[h], %%eax\n\tsahf\n\tmovl %[a], %%eax\n\t" INSN " " OPERAND                   \
+      "\n\tmovl %%eax, %[lo]\n\tmovl " HIGH ", %[hi]\n\tlahf\n\tseto %[o]\n\tmovl %%eax, %[h]" \
+      : [h] "+r"(h), [lo] "=&r"(lo), [hi] "=&r"(hi), [o] "=&r"(o)                               \
+      : [a] "r"(a), [b] "r"(b)                                                                 \
+      : "rax", "rdx", "cc")
+
 template <bool Signed, class T>
 inline void Multiply(T A, T B, T& Low, T& High, uint32_t& Flags) {
   uint32_t h = Ah(Flags), lo, hi;
   uint8_t o;
   uint32_t a = A, b = B;
   if constexpr (sizeof(T) == 1) {
-    if (Signed)
-      asm("movl %[h], %%eax\n\tsahf\n\tmovl %[a], %%eax\n\timulb %b[b]\n\tmovzwl %%ax, %[lo]\n\t"
-          "lahf\n\tseto %[o]\n\tmovl %%eax, %[h]"
-          : [h] "+r"(h), [lo] "=&r"(lo), [o] "=&r"(o) : [a] "r"(a), [b] "r"(b) : "rax", "cc");
-    else
-      asm("movl %[h], %%eax\n\tsahf\n\tmovl %[a], %%eax\n\tmulb %b[b]\n\tmovzwl %%ax, %[lo]\n\t"
-          "lahf\n\tseto %[o]\n\tmovl %%eax, %[h]"
-          : [h] "+r"(h), [lo] "=&r"(lo), [o] "=&r"(o) : [a] "r"(a), [b] "r"(b) : "rax", "cc");
+    // AX holds the product; the high byte is taken from it.
+    if (Signed) QV_HF_MUL("imulb", "%b[b]", "%%eax");
+    else QV_HF_MUL("mulb", "%b[b]", "%%eax");
     Low = T(lo);
     High = T(lo >> 8);
   } else {
     if constexpr (sizeof(T) == 2) {
-      if (Signed)
-        asm("movl %[h], %%eax\n\tsahf\n\tmovl %[a], %%eax\n\timulw %w[b]\n\tmovl %%eax, %[lo]\n\t"
-            "movl %%edx, %[hi]\n\tlahf\n\tseto %[o]\n\tmovl %%eax, %[h]"
-            : [h] "+r"(h), [lo] "=&r"(lo), [hi] "=&r"(hi), [o] "=&r"(o)
-            : [a] "r"(a), [b] "r"(b) : "rax", "rdx", "cc");
-      else
-        asm("movl %[h], %%eax\n\tsahf\n\tmovl %[a], %%eax\n\tmulw %w[b]\n\tmovl %%eax, %[lo]\n\t"
-            "movl %%edx, %[hi]\n\tlahf\n\tseto %[o]\n\tmovl %%eax, %[h]"
-            : [h] "+r"(h), [lo] "=&r"(lo), [hi] "=&r"(hi), [o] "=&r"(o)
-            : [a] "r"(a), [b] "r"(b) : "rax", "rdx", "cc");
+      if (Signed) QV_HF_MUL("imulw", "%w[b]", "%%edx");
+      else QV_HF_MUL("mulw", "%w[b]", "%%edx");
     } else {
-      if (Signed)
-        asm("movl %[h], %%eax\n\tsahf\n\tmovl %[a], %%eax\n\timull %[b]\n\tmovl %%eax, %[lo]\n\t"
-            "movl %%edx, %[hi]\n\tlahf\n\tseto %[o]\n\tmovl %%eax, %[h]"
-            : [h] "+r"(h), [lo] "=&r"(lo), [hi] "=&r"(hi), [o] "=&r"(o)
-            : [a] "r"(a), [b] "r"(b) : "rax", "rdx", "cc");
-      else
-        asm("movl %[h], %%eax\n\tsahf\n\tmovl %[a], %%eax\n\tmull %[b]\n\tmovl %%eax, %[lo]\n\t"
-            "movl %%edx, %[hi]\n\tlahf\n\tseto %[o]\n\tmovl %%eax, %[h]"
-            : [h] "+r"(h), [lo] "=&r"(lo), [hi] "=&r"(hi), [o] "=&r"(o)
-            : [a] "r"(a), [b] "r"(b) : "rax", "rdx", "cc");
+      if (Signed) QV_HF_MUL("imull", "%[b]", "%%edx");
+      else QV_HF_MUL("mull", "%[b]", "%%edx");
     }
     Low = T(lo);
     High = T(hi);
   }
   Flags = Merge(Flags, h, o);
 }
+#undef QV_HF_MUL
 
 // The two-operand IMUL (the 186 and 386 forms): A x B truncated to the width.
 template <class T>

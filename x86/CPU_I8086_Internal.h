@@ -334,6 +334,9 @@ void NestedInstruction(tRec* c);
 // Collects the prefixes from Prefix (already fetched) on, then runs the instruction.
 void RunPrefixed(tRec* c, uint32_t& Flags, uint8_t Prefix);
 
+// Offers the interrupt to the machine; unless it serves it (True, Flags taking back the flags it
+// set) or it is an F1 trap, enters it through the vector table. Cycles: the service's time, 0
+// for an entry of the core's own.
 bool EnterInterrupt(tRec* c, uint8_t Vector, uint32_t& Flags, int32_t& Cycles, bool IsTrap,
                     bool* RepeatRequest);
 // POPF and IRET (low 16 bits) and POPFD and IRETD (all 32), with the single-step trap.

@@ -173,6 +173,7 @@ void tTranslator::SyncEnd() {
 }
 
 void tTranslator::EmitExit(tEmitter& E, tTailFn Tail, bool FaultAfter) {
+  if (!QuietExit) Observe();
   tLabel after;
   E.Pushfq();
   E.AluImm(ALU_CMP, S32, Field(&C->PendingVector), uint32_t(PV_RETRANSLATE));
@@ -200,6 +201,7 @@ void tTranslator::CheckExit(tTailFn Tail, bool FaultAfter) {
 
 void tTranslator::RaiseNow(int Vector, int32_t Error) {
   EnsureFlags();
+  Observe();
   H.MovImm(S32, Field(&C->PendingVector), uint32_t(Vector));
   H.MovImm(S32, Field(&C->PendingError), uint32_t(Error));
   AdjustEIP(H, -SlotDelta);
@@ -214,7 +216,10 @@ void tTranslator::EndWithRet() {
   EndsBlock = true;
 }
 
-void tTranslator::CallRoutineIn(tEmitter& E, int Id) { E.CallIndirect(&C->Routines[Id]); }
+void tTranslator::CallRoutineIn(tEmitter& E, int Id) {
+  Observe();
+  E.CallIndirect(&C->Routines[Id]);
+}
 
 void tTranslator::CallRoutine(int Id, uint32_t A0, uint32_t A1, uint32_t A2, int Args) {
   EnsureFlags();
@@ -234,6 +239,7 @@ void tTranslator::Flush() {
 }
 
 void tTranslator::Kill(uint32_t Mask) {
+  if ((Mask & F_ARITH) == F_ARITH && !EntryObserved) EntryDead = true;
   if ((Pending & ~Mask) == 0) {
     Pending = 0;
     FlagsDone = true;
@@ -248,16 +254,22 @@ void tTranslator::Produce(tEmitter& E, uint32_t Mask, bool Hot) {
 }
 
 void tTranslator::Merge(tEmitter& E, uint32_t Mask) {
+  CaptureFlags(E, Mask);
+  MergeCaptured(E, Mask);
+}
+
+void tTranslator::CaptureFlags(tEmitter& E, uint32_t Mask) {
+  if (Mask & 0xD5) E.Lahf();
+  if (Mask & F_OF) E.Setcc(CC_O, AL);
+}
+
+void tTranslator::MergeCaptured(tEmitter& E, uint32_t Mask) {
   if (!Mask) return;
   uint32_t low = Mask & 0xD5;
   bool of = (Mask & F_OF) != 0;
-  if (low) E.Lahf();
-  if (of) E.Setcc(CC_O, AL);
   if (low == 0xD5) {
-    if (FlagConst != 0x02) {
-      E.AluImm(ALU_AND, S8, tReg(AH), 0xD5);
-      E.AluImm(ALU_OR, S8, tReg(AH), FlagConst);
-    }
+    // LAHF leaves bit 1 set and bits 3 and 5 clear.
+    if (FlagConst & 0x28) E.AluImm(ALU_OR, S8, tReg(AH), FlagConst & 0x28);
     E.Mov(S8, FlagsAt(0), tReg(AH));
   } else if (low) {
     E.Mov(S8, RDX, FlagsAt(0));
@@ -276,12 +288,14 @@ void tTranslator::Merge(tEmitter& E, uint32_t Mask) {
 }
 
 void tTranslator::LoadCarry(tEmitter& E) {
+  Observe();
   // A byte load: EFLAGS is stored a byte at a time.
   E.Mov(S8, RDX, FlagsAt(0));
   E.Shift(SH_SHR, S8, RDX, 1);
 }
 
 void tTranslator::LoadAllFlags(tEmitter& E) {
+  Observe();
   E.Mov(S8, RAX, FlagsAt(1));
   E.Shift(SH_SHL, S8, RAX, 4);
   E.AluImm(ALU_AND, S8, RAX, 0x80);
@@ -292,6 +306,7 @@ void tTranslator::LoadAllFlags(tEmitter& E) {
 
 void tTranslator::JumpIfCond(tEmitter& E, int Cc, tLabel& L) {
   EnsureFlags();
+  Observe();
   static const uint16_t Bits[6] = {F_OF, F_CF, F_ZF, F_CF | F_ZF, F_SF, F_PF};
   int k = Cc >> 1;
   if (k < 6) {
@@ -480,8 +495,9 @@ void tTranslator::AccessAt(tSegmentCache* S, int N, tAccess A, tOpFn Op, tTailFn
     e.Byte(5);
     e.Jmp(exit);
   };
+  // The memory routines never look at the flags; only their exit below can show them.
   if (A != ACC_WRITE) {
-    CallRoutineIn(K, ReadRoutine(N));
+    K.CallIndirect(&C->Routines[ReadRoutine(N)]);
     flagSafeCheck(K);
   }
   Op(K, temp);
@@ -490,7 +506,7 @@ void tTranslator::AccessAt(tSegmentCache* S, int N, tAccess A, tOpFn Op, tTailFn
     K.Mov(S32, Field(&C->Scratch[1]), RDX);
     K.Pushfq();
     K.AddRsp(-8);
-    CallRoutineIn(K, WriteRoutine(N));
+    K.CallIndirect(&C->Routines[WriteRoutine(N)]);
     K.Lea(S64, RSP, At(RSP, 8));
     K.Popfq();
     K.Mov(S32, RAX, Field(&C->Scratch[0]));
@@ -500,7 +516,10 @@ void tTranslator::AccessAt(tSegmentCache* S, int N, tAccess A, tOpFn Op, tTailFn
   K.Mov(S32, RDI, Field(&C->EffOffset));
   K.Jmp(join);
   K.Bind(exit);
+  // Reads on a kind whose memory cannot fault never take it.
+  QuietExit = A == ACC_READ && !MemoryCanFault;
   EmitExit(K, Tail, false);
+  QuietExit = false;
 }
 
 void tTranslator::RoutineRead(tSegmentCache* S, int N) {
@@ -542,10 +561,49 @@ void tTranslator::EmitJumpToESI(bool Size32, uint16_t Extra) {
   EndsBlock = true;
 }
 
-void tTranslator::EmitNearJump(int32_t Disp, bool Size32, uint16_t Extra) {
+void tTranslator::EmitNearJump(int32_t Disp, bool Size32, uint16_t Extra, uint32_t HostFlags) {
+  int32_t length = Head->Length + Len;
+  int64_t target = int64_t(Head->Offset) + length + Disp;
+  bool known = Links() && !Size32 && target >= 0 && target < int64_t(C->EntriesPerRegion);
+  // Back to this block's start, which overwrites the flags before it looks at them: they stay
+  // in AX while the jump goes round, and reach EFLAGS only where it leaves instead.
+  bool self = known && target == Head->Offset;
+  uint32_t held = self && EntryDead ? HostFlags : 0;
+  if (held) CaptureFlags(H, held);
+  else Merge(H, HostFlags);
+  FlagsDone = true;
   if (Code32) H.Mov(S32, RSI, EIPAt());
   else H.Movzx(S32, RSI, S16, EIPAt());
   if (LagAtEnd() + Disp) H.Lea(S32, RSI, At(RSI, LagAtEnd() + Disp));
+  if (known) {
+    // A target in this region is known here unless the offset wraps: only that case looks
+    // the target up at run time.
+    tLabel wraps;
+    H.AluImm(ALU_CMP, S32, RSI, 0xFFFF);
+    H.Jcc(CC_A, wraps);
+    H.Mov(S32, EIPAt(), RSI);
+    if (!self) {
+      LinkTo(uint32_t(target), Extra, length);
+    } else {
+      tLabel out;
+      uint32_t cycles = Head->Cycles ? Head->Cycles : 1;
+      H.AluImm(ALU_CMP, S8, Field(&C->IntrPending), 0);
+      H.Jcc(CC_NE, out);
+      H.Mov(S32, RCX, Field(&C->BudgetLeft));
+      H.AluImm(ALU_SUB, S32, RCX, cycles + Extra);
+      H.Jcc(CC_LE, out);
+      H.Mov(S32, Field(&C->BudgetLeft), RCX);
+      H.Inc(S32, Field(&C->ExecuteCount));
+      H.JmpTo(BlockStart);
+      H.Bind(out);
+      MergeCaptured(H, held);
+      H.MovImm(S32, Field(&C->CurOffset), uint32_t(target) - uint32_t(length));
+      if (Extra) H.AluImm(ALU_SUB, S32, Field(&C->BudgetLeft), Extra);
+      H.Ret();
+    }
+    H.Bind(wraps);
+    MergeCaptured(H, held);
+  }
   EmitJumpToESI(Size32, Extra);
 }
 
@@ -555,10 +613,14 @@ void tTranslator::LinkOrReturn(bool TargetInESI, uint16_t Extra, int32_t Length)
   // block of the same region, while the budget lasts and no interrupt waits.
   int32_t length = Length >= 0 ? Length : Head->Length + Len;
   uint32_t cycles = Head->Cycles ? Head->Cycles : 1;
-  bool link = C->RecompileBlocks && !TrapAtStart && !C->PagingOn;
+  bool link = Links();
   if (!TargetInESI && !link) {
     if (Extra) H.AluImm(ALU_SUB, S32, Field(&C->BudgetLeft), Extra);
     H.Ret();
+    return;
+  }
+  if (!TargetInESI && uint32_t(Head->Offset) + uint32_t(length) < C->EntriesPerRegion) {
+    LinkTo(uint32_t(Head->Offset) + uint32_t(length), Extra, length);
     return;
   }
   if (!TargetInESI) {
@@ -591,6 +653,30 @@ void tTranslator::LinkOrReturn(bool TargetInESI, uint16_t Extra, int32_t Length)
   H.Bind(out);
   H.Lea(S32, RAX, At(RSI, -length));
   H.Mov(S32, Field(&C->CurOffset), RAX);
+  if (Extra) H.AluImm(ALU_SUB, S32, Field(&C->BudgetLeft), Extra);
+  H.Ret();
+}
+
+void tTranslator::LinkTo(uint32_t Target, uint16_t Extra, int32_t Length) {
+  uint32_t cycles = Head->Cycles ? Head->Cycles : 1;
+  tCacheEntry* to = Region->Entries + Target;
+  tLabel out;
+  H.AluImm(ALU_CMP, S8, Field(&C->IntrPending), 0);
+  H.Jcc(CC_NE, out);
+  H.Mov(S32, RAX, Field(&C->BudgetLeft));
+  H.AluImm(ALU_SUB, S32, RAX, cycles + Extra);
+  H.Jcc(CC_LE, out);
+  // A target not translated yet is entered all the same: its stub translates it as the
+  // dispatch loop would, on the same stack.
+  H.Mov(S64, RDX, Field(&to->Code));
+  H.Mov(S32, Field(&C->BudgetLeft), RAX);
+  H.MovImm(S32, Field(&C->CurOffset), Target);
+  H.Inc(S32, Field(&C->ExecuteCount));
+  H.MovImm(S64, Field(&C->CurEntry), uint32_t(reinterpret_cast<uintptr_t>(to)));
+  H.OpR(S32, 0xFF, 1, 4, RDX);  // JMP RDX
+  H.Bind(out);
+  // The dispatch loop moves CurOffset on by the block's length.
+  H.MovImm(S32, Field(&C->CurOffset), Target - uint32_t(Length));
   if (Extra) H.AluImm(ALU_SUB, S32, Field(&C->BudgetLeft), Extra);
   H.Ret();
 }

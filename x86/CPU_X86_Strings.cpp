@@ -338,7 +338,20 @@ void tTranslator::TranslateString(uint8_t Op) {
       e.Mov(s, RAX, acc);
       e.Mov(s, x, RAX);
     };
-    auto step = [&](tEmitter& e, bool) {
+    auto step = [&](tEmitter& e, bool hot) {
+      if (hot) {
+        // DF is almost always clear: the step down is out of line.
+        tLabel down, back;
+        e.TestImm(S8, FlagsAt(1), F_DF >> 8);
+        e.Jcc(CC_NE, down);
+        e.MovImm(S32, RDX, bytes);
+        e.Bind(back);
+        AddToReg(e, Slot(index), AddrSize32 ? 4 : 2, RDX);
+        K.Bind(down);
+        K.MovImm(S32, RDX, uint32_t(-int32_t(bytes)));
+        K.Jmp(back);
+        return;
+      }
       e.Mov(S8, RDX, FlagsAt(1));
       e.Shift(SH_SHR, S8, RDX, 3);  // CF := DF
       e.Alu(ALU_SBB, S32, RDX, RDX);

@@ -68,6 +68,7 @@ void TranslateBlock() {
     T.MemoryCanFault = !(Is8086(C) && !C->PagingOn && C->RAM && uint64_t(C->AddressMask) < uint64_t(C->RAMSize));
     void* saved = E->Code;
     uint8_t* blockStart = T.H.Ptr;
+    T.BlockStart = blockStart;
     E->Code = blockStart;
     E->Cycles = 0;
     E->ExtraCycles = 0;
@@ -336,6 +337,7 @@ bool tTranslator::SettlesItsFlags(uint8_t Op) const {
   if (Op >= 0x90 && Op <= 0x99) return true;
   if (Op >= 0xB0 && Op <= 0xBF) return true;
   switch (Op) {
+    case 0xE2: case 0xE9: case 0xEB:
     case 0x0F: case 0x9E: case 0xA8: case 0xA9: case 0xC0: case 0xC1: case 0xD0: case 0xD1:
     case 0xD2: case 0xD3: case 0xF6: case 0xF7: case 0xF8: case 0xF9: case 0xFE: case 0xFF:
       return true;
@@ -356,8 +358,7 @@ void tTranslator::Jcc(int Cc, int32_t Disp) {
     Pending = 0;
     FlagsDone = true;
     H.Jcc(tCond(Cc ^ 1), notTaken);
-    Merge(H, mask);
-    EmitNearJump(Disp, OpSize32, extra);
+    EmitNearJump(Disp, OpSize32, extra, mask);
     H.Bind(notTaken);
     SlotDelta = delta;
     Merge(H, mask);
@@ -743,6 +744,7 @@ void tTranslator::TranslateOne() {
     }
     case 0x9F:  // LAHF
       Charge(Row, 0);
+      Observe();
       H.Mov(S8, RAX, FlagsAt(0));
       StoreReg(H, Slot(X86_EAX, 1), 1, RAX);
       return;
@@ -929,6 +931,30 @@ void tTranslator::TranslateOne() {
       uint16_t extra = Head->ExtraCycles;
       tSize cs = AddrSize32 ? S32 : S16;
       tLabel notTaken;
+      int32_t delta = SlotDelta;
+      if (op == 0xE2) {
+        // LOOP leaves the host flags alone, so flags still pending go round with it.
+        uint32_t host = Pending;
+        Pending = 0;
+        FlagsDone = true;
+        if (AddrSize32) H.Mov(S32, RDX, Slot(X86_ECX));
+        else H.Movzx(S32, RDX, S16, Slot(X86_ECX));
+        H.Lea(S32, RDX, At(RDX, -1));
+        StoreReg(H, Slot(X86_ECX), AddrSize32 ? 4 : 2, RDX);
+        if (AddrSize32) H.Mov(S32, RCX, RDX);
+        else H.Movzx(S32, RCX, S16, RDX);
+        H.Byte(0xE3);  // JRCXZ over the next jump to the one that leaves
+        H.Byte(2);
+        H.Byte(0xEB);  // JMP short over it
+        H.Byte(5);
+        H.Jmp(notTaken);
+        EmitNearJump(int32_t(d), OpSize32, extra, host);
+        H.Bind(notTaken);
+        SlotDelta = delta;
+        Merge(H, host);
+        EndWithRet();
+        return;
+      }
       if (op == 0xE3) {
         H.AluImm(ALU_CMP, cs, Slot(X86_ECX), 0);
         H.Jcc(CC_NE, notTaken);
@@ -936,6 +962,7 @@ void tTranslator::TranslateOne() {
         auto dec = [&](tEmitter& e, const tMem& x) { e.Dec(cs, x); };
         RegisterOperand(H, Slot(X86_ECX), AddrSize32 ? 4 : 2, ACC_RMW, dec);
         H.Jcc(CC_E, notTaken);
+        Observe();
         if (op == 0xE0) {
           H.TestImm(S8, FlagsAt(0), F_ZF);
           H.Jcc(CC_NE, notTaken);
@@ -944,7 +971,6 @@ void tTranslator::TranslateOne() {
           H.Jcc(CC_E, notTaken);
         }
       }
-      int32_t delta = SlotDelta;
       EmitNearJump(int32_t(d), OpSize32, extra);
       H.Bind(notTaken);
       SlotDelta = delta;
@@ -982,7 +1008,9 @@ void tTranslator::TranslateOne() {
       if (op == 0xE9 ? !FetchImm(sz, d) : !FetchSImm8(d)) return;
       Charge(Row, 0);
       if (op == 0xE9 && sz == 2) d = uint32_t(int32_t(int16_t(d)));
-      EmitNearJump(int32_t(d), OpSize32, 0);
+      uint32_t host = Pending;
+      Pending = 0;
+      EmitNearJump(int32_t(d), OpSize32, 0, host);
       return;
     }
     case 0xF1: {  // the BIOS trap F1 nn
@@ -1006,6 +1034,7 @@ void tTranslator::TranslateOne() {
       return;
     case 0xF5:  // CMC
       Charge(Row, 0);
+      Observe();
       H.AluImm(ALU_XOR, S8, FlagsAt(0), F_CF);
       return;
     case 0xF8: case 0xF9:  // CLC, STC

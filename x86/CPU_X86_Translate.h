@@ -86,6 +86,15 @@ public:
   bool TrapAtStart = false;
   bool MemoryCanFault = true;  // some access of this kind and RAM size can raise
   uint8_t FlagConst = 0x02;   // EFLAGS bits 1, 3 and 5, fixed while the translations live
+  uint8_t* BlockStart = nullptr;
+  // Whether the block overwrites every arithmetic flag before anything could see those it was
+  // entered with (a fault, a routine, a read of EFLAGS): a jump back to its own start then
+  // need not merge the flags it leaves in the host.
+  bool EntryObserved = false, EntryDead = false;
+  bool QuietExit = false;  // the exit being emitted cannot be taken
+  void Observe() {
+    if (!EntryDead) EntryObserved = true;
+  }
 
   // Step state (one guest instruction).
   uint32_t StartIP = 0;   // EIP of the instruction
@@ -161,6 +170,9 @@ public:
   }
   void Produce(tEmitter& E, uint32_t Mask, bool Hot);
   void Merge(tEmitter& E, uint32_t Mask);
+  // Merge in two halves: the host flags into AH (LAHF) and AL (SETO), and from there.
+  void CaptureFlags(tEmitter& E, uint32_t Mask);
+  void MergeCaptured(tEmitter& E, uint32_t Mask);
   void LoadCarry(tEmitter& E);
   void LoadAllFlags(tEmitter& E);  // guest SF ZF AF PF CF and OF into the host flags
   // Jumps to L when condition Cc (guest encoding 0-15) holds on the guest flags.
@@ -190,12 +202,16 @@ public:
   void RoutineWrite(tSegmentCache* S, int N);
 
   // Taken near jump: EIP := end + Disp (or an absolute target in ESI when Indirect).
-  void EmitNearJump(int32_t Disp, bool Size32, uint16_t Extra);
+  // HostFlags: what is still pending in the host flags (merged on the way, where needed).
+  void EmitNearJump(int32_t Disp, bool Size32, uint16_t Extra, uint32_t HostFlags = 0);
   void EmitJumpToESI(bool Size32, uint16_t Extra);
   // The block's last code: ESI (when TargetInESI) is the next offset in the region, else the
   // block falls through. Goes straight on to the next block where it can, else returns.
   // Length: the block's (by default all entries so far and this instruction).
   void LinkOrReturn(bool TargetInESI, uint16_t Extra, int32_t Length = -1);
+  // The same towards an offset of this region known here (a fall-through or a direct jump).
+  void LinkTo(uint32_t Target, uint16_t Extra, int32_t Length);
+  bool Links() const { return C->RecompileBlocks && !TrapAtStart && !C->PagingOn; }
 
   // Cycles of the step.
   void Charge(uint16_t RowIndex, int FormIndex);

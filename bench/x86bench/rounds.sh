@@ -33,9 +33,10 @@ RUN
 chmod +x ours.sh
 
 p="taskset -c $core"
-r=1
-while [ "$r" -le "$rounds" ]; do
-  xvfb-run -a hyperfine -N --runs 1 --export-json "$res/round-$r.json" \
+# A round whose display or peer fails (the X server of a shared machine can go away) is run
+# again, up to three times.
+round() {
+  xvfb-run -a hyperfine -N --runs 1 --export-json "$res/round-$1.json" \
     -n quorvane-kind2-8086 "$p ./ours.sh 2 img86.img img86.exp" \
     -n quorvane-kind2-8086-N0 "$p ./ours.sh 2 zero86.img zero86.exp" \
     -n quorvane-kind4-8086 "$p ./ours.sh 4 img86.img img86.exp" \
@@ -44,6 +45,10 @@ while [ "$r" -le "$rounds" ]; do
     -n dosbox-normal-8086-N0 "$p $x86bench/run_dosbox.py zero86.img zero86.exp dn/z86 --core normal" \
     -n bochs-8086 "$p $x86bench/run_bochs.sh $res/img86.img img86.exp $res/bx/b86" \
     -n bochs-8086-N0 "$p $x86bench/run_bochs.sh $res/zero86.img zero86.exp $res/bx/z86"
+}
+r=1
+while [ "$r" -le "$rounds" ]; do
+  round "$r" || round "$r" || round "$r"
   r=$((r + 1))
 done
 python3 "$x86bench/summarize.py" --img86 img86.img --img386 bench386.img "$res"/round-*.json

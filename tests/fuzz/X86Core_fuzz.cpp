@@ -1,5 +1,6 @@
 // Random instruction streams on the translating x86 core (see X86CoreFuzz.h). At exit it
-// prints how many inputs ran and how many guest instructions they executed.
+// prints how many inputs ran and how many guest instructions they executed (and every 1000
+// inputs on the way).
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,18 +10,27 @@ namespace {
 
 x86fuzz::tTally Tally;
 
-struct tReport {
-  ~tReport() {
-    std::fprintf(stderr, "x86 fuzz: %llu inputs, %llu instructions one a block, %llu chained blocks, %llu translations\n",
-                 (unsigned long long)Tally.Inputs, (unsigned long long)Tally.Instructions,
-                 (unsigned long long)Tally.Entries, (unsigned long long)Tally.Translations);
-  }
-} Report;
+void Report() {
+  std::fprintf(stderr, "x86 fuzz: %llu inputs, %llu instructions one a block, %llu chained blocks, %llu translations\n",
+               (unsigned long long)Tally.Inputs, (unsigned long long)Tally.Instructions,
+               (unsigned long long)Tally.Entries, (unsigned long long)Tally.Translations);
+}
+
+// libFuzzer leaves without destructors when interrupted: the figures also come every 1000
+// inputs.
+struct tReportAtExit {
+  ~tReportAtExit() { Report(); }
+} AtExit;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static x86fuzz::tX86Fuzzer* fuzzer = new x86fuzz::tX86Fuzzer();
   if (!fuzzer->Run(Data, Size, Tally)) std::abort();
+  static uint64_t reported = 0;
+  if (Tally.Inputs >= reported + 1000) {
+    reported = Tally.Inputs;
+    Report();
+  }
   return 0;
 }

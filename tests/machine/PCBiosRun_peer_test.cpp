@@ -1,6 +1,6 @@
 // The built-in BIOS image run by the real x86 cores in the PC model, with a small guest program
 // of our own assembled by nasm: it calls the interrupts that return at once and a served stub
-// that no service answers yet, hooks INT 1Ch and waits with interrupts on, so that the clock
+// (a keyboard peek, which never waits), hooks INT 1Ch and waits with interrupts on, so that the clock
 // tick runs through the timer stub, the INT 1Ch caller and the end of interrupt; then it waits
 // in a delay loop on the port status bits that come from the cycle counter. Each core must
 // come back from every one of them, leave the loop, and count the ticks the timer gave.
@@ -32,7 +32,8 @@ const char* const Program = R"ASM(
         int 17h
         int 05h
         mov byte [600h], 1
-        int 16h                 ; a keyboard stub whose service is not there
+        mov ah, 01h
+        int 16h                 ; a keyboard peek: returns at once, key or none
         mov byte [601h], 1
         sti
         ; A delay loop as BIOSes and games write it: a hundred changes of the status bits of
@@ -108,7 +109,7 @@ TEST_F(PCBiosRun, StubsReturnTheClockTickReachesINT1CAndDelayLoopsEnd) {
     pc->RunSync(nullptr, c.Type, false);
     EXPECT_EQ(ui.Pumps, 26);
     EXPECT_EQ(m->RAM[0x600], 1) << "the IRET slots returned";
-    EXPECT_EQ(m->RAM[0x601], 1) << "the unserved stub returned";
+    EXPECT_EQ(m->RAM[0x601], 1) << "the served stub returned";
     EXPECT_EQ(m->RAM[0x604], 1) << "the delay loop ended";
     // 25 frames are half a second: nine ticks of 18.2 Hz, give or take the edges.
     const int ticks = m->RAM[0x602] | m->RAM[0x603] << 8;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string.h>
 
 #include "host/Files.h"
@@ -14,7 +16,9 @@
 #include "host/UI.h"
 #include "machine/EmuKorvet.h"
 #include "machine/Keyboard.h"
+#include "machine/Memory_PCXT.h"
 #include "machine/TIMER_I8253.h"
+#include "video/VID.h"
 #include "video/plx/PlxBitmap.h"
 
 namespace qrun {
@@ -22,22 +26,40 @@ namespace qrun {
 const char* const Usage =
     "usage: qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--keys-at N] "
     "[--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync] [--pause-at N] "
-    "[--sound-report] [--mouse FRAME:EVENT]... [--help]";
+    "[--sound-report] [--text] [--debugcon] [--until-port P] [--max-seconds S] [--mouse FRAME:EVENT]... "
+    "[--help]";
+
+bool IsPCMachine(int Machine) { return Machine == 5 || Machine == 6 || (Machine >= 8 && Machine <= 10); }
+
+int OwnProcessor(int Machine) {
+  switch (Machine) {
+    case 3: case 4: return CPUKIND_Z80;
+    case 5: return CPUKIND_X86_8086;
+    case 6: return CPUKIND_X86_286;
+    case 8: return CPUKIND_X86_386;
+    case 9: return CPUKIND_X86_486;
+    case 10: return CPUKIND_X86_P5;
+    default: return CPUKIND_I8080;
+  }
+}
 
 std::string HelpText() {
   return std::string(Usage) +
          "\n"
          "Runs a machine without a window for a number of frames (250 by default) and writes its screen.\n"
          "  TYPE  machine type: 0 Korvet 2.0, 1 Korvet 1.1, 2 Kontur 2.0, 3 MSX 1, 4 Spectrum 48K,\n"
-         "        5 PC/XT, 6 PC/AT, 8 PC/386, 9 PC/486, 10 PC/586 (the PC types do not boot yet)\n"
+         "        5 PC/XT, 6 PC/AT, 8 PC/386, 9 PC/486, 10 PC/586\n"
          "  KIND  processor kind: 0 (or i8080, 8080) the i8080, 1 (or z80) the Z80; 2, 3, 4 the\n"
          "        interpreting x86 core as 8086, 286, 386; 16, 18, 19, 20, 21 the translating x86\n"
-         "        core as 8086, 286, 386, 486, P5. Without --cpu: the Z80 for types 3 and 4, else 0\n"
+         "        core as 8086, 286, 386, 486, P5. Without --cpu: the machine's own (the Z80 for\n"
+         "        types 3 and 4, 16, 18, 19, 20, 21 for the PC types 5, 6, 8, 9, 10, else 0)\n"
          "  --drive A=PATH  a disk image in drive A to D   --keys TEXT  types TEXT (\\n is Enter)\n"
          "  --keys-at N     typing starts after frame N    --load ADDR=FILE  FILE into RAM at hex ADDR\n"
          "  --png FILE      the screen at the end          --sound none|speaker|wave  the output (none)\n"
          "  --sync          at the machine's own speed     --pause-at N  pauses after frame N\n"
-         "  --sound-report  the wave-out queue's figures\n"
+         "  --sound-report  the wave-out queue's figures   --text  the PC's text screen at the end\n"
+         "  --debugcon      the guest's port E9h output    --until-port P  ends when the guest writes P\n"
+         "  --max-seconds S ends the run, failed, after S seconds\n"
          "  --mouse FRAME:move:X,Y, FRAME:down:BUTTON, FRAME:up:BUTTON  the mouse at the end of frame\n"
          "                  FRAME: a move to X,Y on the screen, or left, right or middle pressed or let go";
 }
@@ -77,6 +99,27 @@ int32_t PlainKey(char c) {
     case '\\': return VK_OEM_5;
     case ']': return VK_OEM_6;
     case '\'': return VK_OEM_7;
+    default: return 0;
+  }
+}
+
+// The key a US keyboard types a character on with Shift held, 0 for none.
+int32_t ShiftedPCKey(char c) {
+  static const char Shifted[] = ")!@#$%^&*(";
+  for (int d = 0; d < 10; d++)
+    if (c == Shifted[d]) return '0' + d;
+  switch (c) {
+    case '_': return VK_OEM_MINUS;
+    case '+': return VK_OEM_PLUS;
+    case '{': return VK_OEM_4;
+    case '}': return VK_OEM_6;
+    case '|': return VK_OEM_5;
+    case ':': return VK_OEM_1;
+    case '"': return VK_OEM_7;
+    case '<': return VK_OEM_COMMA;
+    case '>': return VK_OEM_PERIOD;
+    case '?': return VK_OEM_2;
+    case '~': return VK_OEM_3;
     default: return 0;
   }
 }
@@ -144,11 +187,22 @@ public:
   tComputer_I8080_Korvet* PC = nullptr;
   const tOptions* O = nullptr;
   int Frames = 0, Limit = 250;
-  std::vector<tStroke> Strokes;
   tSoundFigures Sound;
+  std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
+  bool TimedOut = false, EndedByHook = false;
+  // The runner's typing, one step a frame, and its caller's look at every frame.
+  std::function<void()> Type;
+  std::function<bool(int Frame)> FrameHook;
 
   void PumpEvents() override {
     if (host::StopSignal()) return PC->Stop();
+    if (O->MaxSeconds > 0 &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count() >= O->MaxSeconds) {
+      TimedOut = true;
+      Sound = TakeSoundFigures(*PC);
+      PC->Stop();
+      return;
+    }
     if (PC->Paused) {
       // Paused: the frames left pass as real time.
       if (std::chrono::steady_clock::now() >= PauseEnd) End();
@@ -163,6 +217,12 @@ public:
     }
     if (Frames > start) Type();
     Mouse();
+    if (FrameHook && !FrameHook(Frames)) {
+      EndedByHook = true;
+      Sound = TakeSoundFigures(*PC);
+      PC->Stop();
+      return;
+    }
     if (O->PauseAt > 0 && Frames == O->PauseAt && Frames < Limit) {
       PauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 * (Limit - Frames));
       PC->Pause();
@@ -187,26 +247,6 @@ private:
         m->MouseButton(e.Button, MouseX, MouseY, e.Kind == tMouseEvent::Down);
       }
     }
-  }
-  size_t Next = 0;       // the stroke to press next
-  bool Pressed = false;  // its keys are held
-  int Wait = 0;          // frames before the next change may come
-  // Each stroke is held for at least HoldFrames and followed by at least FramesPerKey -
-  // HoldFrames up; a change waits further until the guest has read the one before, as a
-  // typist waits for a busy machine (on a machine without a keyboard line; the matrix holds
-  // a change back for a few frames at most).
-  void Type() {
-    if (Wait > 0 && --Wait > 0) return;
-    if (Next >= Strokes.size() || !PC->Keyboard->ChangesSeen()) return;
-    if (!Pressed) {
-      for (int32_t vk : Strokes[Next]) PC->Keyboard->KeyDown(vk, nullptr, 0, 0);
-      Wait = tRunner::HoldFrames;
-    } else {
-      for (auto it = Strokes[Next].rbegin(); it != Strokes[Next].rend(); ++it) PC->Keyboard->KeyUp(*it, nullptr, 0, 0);
-      Wait = tRunner::FramesPerKey - tRunner::HoldFrames;
-      Next++;
-    }
-    Pressed = !Pressed;
   }
   void End() {
     Sound = TakeSoundFigures(*PC);
@@ -284,6 +324,23 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
       O.Sync = true;
     } else if (a == "--sound-report") {
       O.SoundReport = true;
+    } else if (a == "--text") {
+      O.Text = true;
+    } else if (a == "--debugcon") {
+      O.Debugcon = true;
+    } else if (a == "--until-port") {
+      // Decimal, or hexadecimal with 0x.
+      char* end = nullptr;
+      long p = v ? std::strtol(v, &end, 0) : -1;
+      if (!v || !*v || *end || p < 0 || p > 0xFFFF) return "--until-port takes a port number from 0 to 0xFFFF";
+      O.UntilPort = int(p);
+      i++;
+    } else if (a == "--max-seconds") {
+      char* end = nullptr;
+      double sec = v ? std::strtod(v, &end) : 0;
+      if (!v || !*v || *end || !(sec > 0) || sec > 1e9) return "--max-seconds takes a number of seconds above 0";
+      O.MaxSeconds = sec;
+      i++;
     } else if (a == "--sound" && v) {
       std::string k = argv[++i];
       if (k == "none") O.Sound = 0;
@@ -318,7 +375,7 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
     }
   }
   if (O.Machine < 0) return std::string("--machine TYPE is required\n") + Usage;
-  if (!cpuGiven) O.CPU = O.Machine == 3 || O.Machine == 4 ? CPUKIND_Z80 : CPUKIND_I8080;
+  if (!cpuGiven) O.CPU = OwnProcessor(O.Machine);
   if (O.Frames < 1) return "--frames must be at least 1";
   return "";
 }
@@ -331,7 +388,7 @@ void SelectSoundOutput(tComputer_I8080_Korvet& PC, int8_t SoundDevice) {
   if (SoundDevice >= 0 && SoundDevice <= 2 && SoundDevice != ch->OutputKind) ch->SelectOutput(uint8_t(SoundDevice));
 }
 
-std::string KeyStrokes(const std::string& Text, std::vector<tStroke>& Strokes) {
+std::string KeyStrokes(const std::string& Text, std::vector<tStroke>& Strokes, bool PC) {
   Strokes.clear();
   bool cyrillic = false;
   auto mode = [&](bool On) {
@@ -349,6 +406,14 @@ std::string KeyStrokes(const std::string& Text, std::vector<tStroke>& Strokes) {
     int32_t cp = NextCodePoint(Text, i);
     const std::string shown = Text.substr(at, i - at);
     if (cp < 0) return "the text to type is not UTF-8";
+    if (PC) {
+      const int32_t plain = cp < 0x80 ? PlainKey(char(cp)) : 0, shifted = cp < 0x80 ? ShiftedPCKey(char(cp)) : 0;
+      if (cp >= 'A' && cp <= 'Z') Strokes.push_back({VK_LSHIFT, cp});
+      else if (plain) Strokes.push_back({plain});
+      else if (shifted) Strokes.push_back({VK_LSHIFT, shifted});
+      else return "no key types '" + shown + "'";
+      continue;
+    }
     bool upper = cp >= 0x410 && cp <= 0x42F;
     int32_t lower = upper ? cp + 0x20 : cp;
     if (lower >= 0x430 && lower <= 0x44F) {
@@ -411,7 +476,70 @@ bool ScreenToGDI32(tPlxBitmap& Screen, tPlxGDI32Bitmap& Out) {
   return drawable->StretchDraw(&dc, Screen.Width, Screen.Height, whole, whole);
 }
 
+std::vector<std::string> TextScreen(tComputer_I8080_Korvet& PC) {
+  auto* m = dynamic_cast<tMemory_PCXT*>(PC.GetMachine());
+  if (!m || !m->VideoAdapter) return {};
+  const tVIDModeInfo& mode = m->VideoAdapter->ModeInfo;
+  if (mode.IsGraphics || mode.Columns == 0 || mode.Rows == 0) return {};
+  // The shown page as the video BIOS keeps it; the monochrome mode lies at B000h.
+  const uint32_t base = (m->RAM[0x449] == 7 ? 0xB0000 : 0xB8000) + uint32_t(m->RAM[0x44E] | m->RAM[0x44F] << 8);
+  const uint32_t stride = mode.BytesPerRow ? mode.BytesPerRow : 2u * mode.Columns;
+  std::vector<std::string> rows;
+  for (uint32_t r = 0; r < mode.Rows; r++) {
+    std::string line;
+    for (uint32_t c = 0; c < mode.Columns; c++) {
+      const uint8_t ch = m->ReadByte(base + r * stride + 2 * c);
+      line += ch == 0 ? ' ' : ch >= 0x20 && ch < 0x7F ? char(ch) : '.';
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+tRunner* tRunner::Watching = nullptr;
+
+void tRunner::WatchPortOut(tCPURecord* CPU, uint16_t Port, uint8_t Value) {
+  tRunner* r = Watching;
+  if (r && r->MachinePortOut) r->MachinePortOut(CPU, Port, Value);
+  if (!r || !r->Running) return;
+  if (Port == 0xE9) {
+    r->DebugconText.push_back(char(Value));
+    if (r->Running->Debugcon) {
+      std::fputc(Value, stdout);
+      std::fflush(stdout);
+    }
+  }
+  if (int(Port) == r->Running->UntilPort && !r->PortSeen) {
+    r->PortSeen = true;
+    r->PC->Stop();
+  }
+}
+
 tRunner::tRunner() = default;
+
+void tRunner::Type(const std::vector<tStroke>& More) { Strokes.insert(Strokes.end(), More.begin(), More.end()); }
+
+bool tRunner::Typing() const { return NextStroke < Strokes.size() || Pressed; }
+
+void tRunner::TypeStep() {
+  // Each stroke is held for at least HoldFrames and followed by at least FramesPerKey -
+  // HoldFrames up; a change waits further until the guest has read the one before, as a
+  // typist waits for a busy machine (on a machine without a keyboard line; the matrix holds
+  // a change back for a few frames at most).
+  if (Wait > 0 && --Wait > 0) return;
+  if (NextStroke >= Strokes.size() || !PC->Keyboard->ChangesSeen()) return;
+  const tStroke& keys = Strokes[NextStroke];
+  if (!Pressed) {
+    for (int32_t vk : keys) PC->Keyboard->KeyDown(vk, nullptr, 0, 0);
+    Wait = HoldFrames;
+  } else {
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) PC->Keyboard->KeyUp(*it, nullptr, 0, 0);
+    Wait = FramesPerKey - HoldFrames;
+    NextStroke++;
+  }
+  Pressed = !Pressed;
+}
 
 tRunner::~tRunner() {
   PC.reset();
@@ -421,14 +549,26 @@ tRunner::~tRunner() {
 tPlxGDI32Bitmap* tRunner::Screen() const {
   tPlxBitmap* screen = PC ? PC->GetScreenBitmap() : nullptr;
   if (!screen || screen->Empty) return nullptr;
-  if (auto* bmp = dynamic_cast<tPlxGDI32Bitmap*>(screen)) return bmp;
-  if (!Converted) Converted = std::make_unique<tPlxGDI32Bitmap>();
-  return ScreenToGDI32(*screen, *Converted) ? Converted.get() : nullptr;
+  auto* bmp = dynamic_cast<tPlxGDI32Bitmap*>(screen);
+  if (!bmp) {
+    if (!Converted) Converted = std::make_unique<tPlxGDI32Bitmap>();
+    if (!ScreenToGDI32(*screen, *Converted)) return nullptr;
+    bmp = Converted.get();
+  }
+  // A PC adapter draws its picture into the lowest rows of a bitmap sized up to powers of
+  // two; the canvas shows only the picture, and so does the runner.
+  const tPoint shown = PC->ScreenSize();
+  if (shown.X <= 0 || shown.Y <= 0 || (shown.X >= bmp->Width && shown.Y >= bmp->Height)) return bmp;
+  if (!Cropped) Cropped = std::make_unique<tPlxGDI32Bitmap>();
+  const int32_t w = std::min(shown.X, bmp->Width), h = std::min(shown.Y, bmp->Height);
+  if (!Cropped->SetSize(w, h, true, 0)) return nullptr;
+  for (int32_t y = 0; y < h; y++) std::copy_n(bmp->RowTable[size_t(y)], w, Cropped->RowTable[size_t(y)]);
+  return Cropped.get();
 }
 
 std::string tRunner::Run(const tOptions& O) {
   std::vector<tStroke> strokes;
-  std::string error = KeyStrokes(O.Keys, strokes);
+  std::string error = KeyStrokes(O.Keys, strokes, IsPCMachine(O.Machine));
   if (!error.empty()) return "--keys: " + error;
 
   Settings = tFlags{};
@@ -436,11 +576,19 @@ std::string tRunner::Run(const tOptions& O) {
   Settings.CPUKind = uint8_t(O.CPU);
   Settings.ROMIndex = uint8_t(O.Machine);
   Settings.SoundDevice = O.Sound;
+  // As the processor's menu item sets it.
+  Settings.RecompileBlocks = O.CPU == CPUKIND_X86_386 || O.CPU == CPUKIND_X86_486 || O.CPU == CPUKIND_X86_P5;
   // The mouse emulation is on for a run that uses the mouse.
   Settings.MouseSupport = !O.Mouse.empty();
   Flags = &Settings;
   Frames = 0;
   SoundFigures = tSoundFigures{};
+  DebugconText.clear();
+  PortSeen = false;
+  Strokes = std::move(strokes);
+  NextStroke = 0;
+  Pressed = false;
+  Wait = 0;
 
   PC = std::make_unique<tComputer_I8080_Korvet>();
   // Typed keys reach the matrix as the guest reads them, as in the window.
@@ -453,40 +601,50 @@ std::string tRunner::Run(const tOptions& O) {
       return "cannot load " + path + " into drive " + char('A' + d) + (why.empty() ? "" : ": " + why);
   PC->Synchronise = O.Sync;
   SelectSoundOutput(*PC, Settings.SoundDevice);
+  // The guest's port writes pass the runner on their way: the report channel E9h and the
+  // port that ends the run.
+  MachinePortOut = PC->Bus.PortOut;
+  PC->Bus.PortOut = WatchPortOut;
+  Watching = this;
+  Running = &O;
 
   tRunnerUI ui;
   ui.PC = PC.get();
   ui.O = &O;
   ui.Limit = O.Frames;
-  ui.Strokes = std::move(strokes);
+  ui.Type = [this] { TypeStep(); };
+  ui.FrameHook = [this](int Frame) { return !OnFrame || OnFrame(*this, Frame); };
   host::tUserInterface* before = &host::UI();
   host::SetUI(&ui);
   PC->RunSync(nullptr, uint8_t(O.Machine), Settings.GZUPagesCount == 1);
   host::SetUI(before);
+  Watching = nullptr;
+  Running = nullptr;
+  PC->Bus.PortOut = MachinePortOut;
   Frames = ui.Frames;
   SoundFigures = ui.Sound;
   if (int sig = host::StopSignal())
     return "stopped by signal " + std::to_string(sig) + " (" + strsignal(sig) + ") after " + std::to_string(Frames) +
            " frames";
 
-  if (Frames < O.Frames) return "the run stopped after " + std::to_string(Frames) + " frames";
+  // The screen is written however the run ended: it shows where a run that failed got to.
+  if (ui.TimedOut) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", O.MaxSeconds);
+    error = "the time limit of " + std::string(limit) + " seconds ran out after " + std::to_string(Frames) + " frames";
+  } else if (O.UntilPort >= 0 && !PortSeen) {
+    error = "the guest did not write port " + std::to_string(O.UntilPort) + " in " + std::to_string(Frames) + " frames";
+  } else if (Frames < O.Frames && !PortSeen && !ui.EndedByHook) {
+    error = "the run stopped after " + std::to_string(Frames) + " frames";
+  }
   if (!O.PNG.empty()) {
     tPlxGDI32Bitmap* bmp = Screen();
-    if (!bmp) return "the machine has no screen to write";
-    // The picture alone: a PC adapter draws into the lowest rows of a larger bitmap.
-    tPlxGDI32Bitmap picture;
-    const tPoint size = PC->ScreenSize();
-    if (size.X > 0 && size.Y > 0 && size.X <= bmp->Width && size.Y <= bmp->Height &&
-        (size.X < bmp->Width || size.Y < bmp->Height) && picture.SetSize(size.X, size.Y, false, 0)) {
-      for (int32_t y = 0; y < size.Y; y++)
-        std::memcpy(picture.RowTable[size_t(y)], bmp->RowTable[size_t(y)], size_t(size.X) * 4);
-      bmp = &picture;
-    }
     std::vector<uint8_t> png;
+    if (!bmp) return error.empty() ? "the machine has no screen to write" : error;
     if (!EncodePNG(*bmp, png) || !host::WriteFileAtomic(O.PNG, png.data(), png.size()))
-      return "cannot write " + O.PNG;
+      return error.empty() ? "cannot write " + O.PNG : error;
   }
-  return "";
+  return error;
 }
 
 }  // namespace qrun

@@ -3,6 +3,7 @@
 // machine in-process: reading the command line, turning the text to type into key strokes,
 // running the computer for a number of frames and writing its screen as a PNG.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 class tComputer_I8080_Korvet;
 class tPlxBitmap;
+struct tCPURecord;
 class tPlxGDI32Bitmap;
 
 namespace qrun {
@@ -50,9 +52,18 @@ struct tOptions {
   bool Sync = false;  // at the machine's own speed in real time instead of flat out
   int PauseAt = 0;    // pause after this frame and stop once the frames left have passed
   bool SoundReport = false;
-  bool Help = false;  // --help: print the help text, run nothing
+  bool Text = false;      // print the PC's text screen at the end
+  bool Debugcon = false;  // copy the guest's writes to port E9h to standard output
+  int UntilPort = -1;     // the run ends when the guest writes this port; -1: none
+  double MaxSeconds = 0;  // the run ends after this much host time; 0: no limit
+  bool Help = false;      // --help: print the help text, run nothing
   std::vector<tMouseEvent> Mouse;  // in the order given; several may share a frame
 };
+
+// The PC machine types (PC/XT, PC/AT, PC/386, PC/486, PC/586) and the processor kind each
+// one's menu item picks.
+bool IsPCMachine(int Machine);
+int OwnProcessor(int Machine);
 
 // The wave-out queue's bookkeeping of a run, taken before the end of the run resets it.
 struct tSoundFigures {
@@ -82,7 +93,13 @@ using tStroke = std::vector<int32_t>;
 // the Latin letter whose KOI-7 code it shares (a on A, ve on W), with Shift for upper
 // case; the switch goes back to Latin before the next character that is not Cyrillic.
 // Empty on success, else the character that has no key.
-std::string KeyStrokes(const std::string& Text, std::vector<tStroke>& Strokes);
+// On a PC (PC set) the keys are those of a US keyboard: Shift types the upper case and the
+// shifted punctuation (!, :, >, ...), and there are no Cyrillic letters.
+std::string KeyStrokes(const std::string& Text, std::vector<tStroke>& Strokes, bool PC = false);
+
+// The PC's text screen as its rows, trailing blanks cut; characters outside printable ASCII
+// are shown as '.', and NUL as a blank. Empty in a graphics mode and on other machines.
+std::vector<std::string> TextScreen(tComputer_I8080_Korvet& PC);
 
 // An 8-bit RGB PNG of the bitmap, top row first.
 bool EncodePNG(const tPlxGDI32Bitmap& Bitmap, std::vector<uint8_t>& PNG);
@@ -105,6 +122,16 @@ public:
   // writes the PNG when asked. Empty on success, else the message.
   std::string Run(const tOptions& Options);
   const tSoundFigures& Sound() const { return SoundFigures; }
+  // What the guest wrote to port E9h.
+  const std::string& Debugcon() const { return DebugconText; }
+
+  // Called in-process at the end of every frame the run counts, after that frame's typing;
+  // False ends the run there, as one that completed.
+  std::function<bool(tRunner& Runner, int Frame)> OnFrame;
+  // Strokes to type after those still waiting (from OnFrame, they go on at the next frame).
+  void Type(const std::vector<tStroke>& Strokes);
+  // Strokes wait to be typed, or the last one is still held.
+  bool Typing() const;
 
   tComputer_I8080_Korvet* Computer() const { return PC.get(); }
   // The screen as the user sees it after the run; nullptr when there is none.
@@ -119,8 +146,22 @@ private:
   std::unique_ptr<tComputer_I8080_Korvet> PC;
   // An indexed screen (the MSX's, the Spectrum's) converted for Screen.
   mutable std::unique_ptr<tPlxGDI32Bitmap> Converted;
+  // The picture alone, where the bitmap is larger than it.
+  mutable std::unique_ptr<tPlxGDI32Bitmap> Cropped;
   int Frames = 0;
   tSoundFigures SoundFigures;
+  std::string DebugconText;
+  std::vector<tStroke> Strokes;
+  size_t NextStroke = 0;  // the stroke to press next
+  bool Pressed = false;   // its keys are held
+  int Wait = 0;           // frames before the next change may come
+  void TypeStep();
+  // The port writes the runner watches go through here on their way to the machine.
+  static void WatchPortOut(tCPURecord* CPU, uint16_t Port, uint8_t Value);
+  static tRunner* Watching;
+  void (*MachinePortOut)(tCPURecord*, uint16_t, uint8_t) = nullptr;
+  const tOptions* Running = nullptr;
+  bool PortSeen = false;
 };
 
 }  // namespace qrun

@@ -92,16 +92,20 @@ TEST_P(HiddenMachinesOnX, ProgramsPictureFillsTheScreenPanel) {
       }
   };
   Form->btnStartClick();
-  QTimer::singleShot(300, [&] {
-    tMemory* m = Form->Computer->GetMachine();
-    for (size_t i = 0; i < program.size() && c.LoadAddress + i < size_t(m->RAMSize); i++)
-      m->RAM[c.LoadAddress + i] = program[i];
-  });
   // The program takes a few dozen frames of the machine's own time, however slowly the
   // shared machine runs them: the picture is looked at until it is complete, 30 s at most.
+  // It goes into RAM once the run has started (the start clears the RAM), however long the
+  // start takes.
   QTimer poll;
   int looks = 0;
+  bool loaded = false;
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!loaded && glue::Running(*Form->Computer)) {
+      tMemory* m = Form->Computer->GetMachine();
+      for (size_t i = 0; i < program.size() && c.LoadAddress + i < size_t(m->RAMSize); i++)
+        m->RAM[c.LoadAddress + i] = program[i];
+      loaded = true;
+    }
     look();
     if ((bad >= 0 && bad <= allowed) || ++looks >= 120) {
       poll.stop();

@@ -1,8 +1,8 @@
 // The PC machine types chosen in the real program's Computer menu under a virtual X display:
 // started, saved and restored with F11 and F12 (the questions answered, the messages closed),
 // stopped, changed to another PC type and to a Korvet, and the program ended with Exit. With
-// the x86 processor and the BIOS services still to come the PC screen stays dark; the program
-// must live through all of it.
+// no disk in a drive the PC shows the BIOS banner and asks for one; the program must live
+// through all of it.
 #include <cstdlib>
 #include <filesystem>
 
@@ -68,7 +68,7 @@ TEST_F(PCMachinesOnX, ChosenStartedSavedRestoredStoppedAndChanged) {
   Choose(mEmulation, iStart);
   wintest::tXSession::Sleep(1.5);
   EXPECT_TRUE(Running()) << X->Title();
-  EXPECT_LT(LitPixels("pcat.png"), 50) << "no mode is set without the video BIOS: the screen is dark";
+  EXPECT_GT(LitPixels("pcat.png"), 500) << "the BIOS banner and its request for a boot disk";
   KeyThroughTwoBoxes("F11");
   EXPECT_TRUE(Alive());
   KeyThroughTwoBoxes("F12");

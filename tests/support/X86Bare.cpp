@@ -40,7 +40,7 @@ void tX86BareMachine::Load(uint32_t Address, const void* Bytes, size_t Count) {
   if (Count == 0) return;  // an empty vector's data may be null, which memcpy may not take
   if (Address >= uint32_t(RAMSize) || Count > size_t(RAMSize) - Address)
     throw std::out_of_range("bare machine load outside RAM");
-  std::memcpy(RAM + Address, Bytes, Count);
+  if (Count) std::memcpy(RAM + Address, Bytes, Count);  // an empty load may come without bytes
 }
 
 uint8_t tX86BareMachine::ReadByte(uint32_t Address) {

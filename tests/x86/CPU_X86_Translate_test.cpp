@@ -2,6 +2,8 @@
 // the instructions the host lacks, and flags that chained blocks keep in the host for a while.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -288,7 +290,7 @@ namespace {
 
 // Random straight-line programs of flag work: ALU on registers and memory, INC/DEC, shifts,
 // carries, flag moves and the conditional jumps (forward, over one instruction) and SETcc.
-std::vector<uint8_t> RandomProgram(std::mt19937& R, bool Has386, int Count) {
+std::vector<uint8_t> RandomProgram(std::mt19937& R, bool Has386, int Count, bool Jumps = true) {
   std::vector<uint8_t> p;
   auto rnd = [&](int n) { return int(R() % uint32_t(n)); };
   auto modrm = [&]() {
@@ -322,6 +324,10 @@ std::vector<uint8_t> RandomProgram(std::mt19937& R, bool Has386, int Count) {
         p.push_back(uint8_t((const uint8_t[]){0xF8, 0xF9, 0xF5, 0x9E, 0x9F, 0x98, 0x99}[rnd(7)]));
         break;
       case 7:  // Jcc over a one-byte instruction
+        if (!Jumps) {
+          p.push_back(0x90);
+          break;
+        }
         p.push_back(uint8_t(0x70 | rnd(16)));
         p.push_back(1);
         p.push_back(0x40);
@@ -362,9 +368,11 @@ std::vector<uint8_t> RandomProgram(std::mt19937& R, bool Has386, int Count) {
 struct tFinal {
   uint32_t Regs[10];
   std::vector<uint8_t> Data;
+  // The registers each time a run ended at offset 0, by the loop count then in [FFF0h].
+  std::map<uint16_t, std::array<uint32_t, 10>> AtStart;
 };
 
-tFinal RunProgram(uint8_t Kind, bool Chain, const std::vector<uint8_t>& Code, uint32_t Seed) {
+tFinal RunProgram(uint8_t Kind, bool Chain, const std::vector<uint8_t>& Code, uint32_t Seed, int32_t Budget = 1) {
   tCoreBench b(Kind, Chain);
   b.Place(Code0, Code);
   b.Code(0x1000, 0, {});
@@ -372,8 +380,17 @@ tFinal RunProgram(uint8_t Kind, bool Chain, const std::vector<uint8_t>& Code, ui
   std::mt19937 r(Seed);
   for (int g : {X86_EAX, X86_EBX, X86_ECX, X86_EDX, X86_ESI, X86_EDI, X86_EBP}) b.R().Set32(g, r() & 0xFFFF);
   b.R().Set32(X86_EFLAGS, (b.Reg32(X86_EFLAGS) & ~0x8D5u) | (r() & 0x8D5));
-  b.RunTo(uint16_t(Code.size() - 1), 100000);
+  b.Place(0x3FFF0, {6, 0});  // a loop's count
   tFinal f;
+  uint16_t stop = uint16_t(Code.size() - 1);
+  for (int i = 0; i < 100000 && b.IP() != stop; i++) {
+    if (b.IP() == 0) {
+      auto& at = f.AtStart[b.Machine->RAM[0x3FFF0]];
+      for (int k = 0; k < 10; k++) at[size_t(k)] = b.Reg32(k);
+    }
+    b.Run(Budget);
+  }
+  EXPECT_EQ(b.IP(), stop);
   for (int i = 0; i < 10; i++) f.Regs[i] = b.Reg32(i);
   f.Data.assign(b.Machine->RAM + 0x30000, b.Machine->RAM + 0x40000);
   return f;
@@ -392,6 +409,49 @@ TEST(CPU_X86_Translate, ChainedBlocksComputeWhatSingleInstructionsDo) {
       for (int i = 0; i < 10; i++)
         ASSERT_EQ(one.Regs[i], chained.Regs[i]) << "kind " << int(kind) << " program " << program << " slot " << i;
       ASSERT_EQ(one.Data, chained.Data) << "kind " << int(kind) << " program " << program;
+    }
+  }
+}
+
+// The same flag work as the body of a loop that goes round six times, closed by JNZ, by LOOP and
+// by JMP back: a block that jumps back to itself keeps its flags in the host round the loop,
+// which must come to the same as single instructions, whatever the budget cuts.
+TEST(CPU_X86_Translate, LoopsKeepTheFlagsSingleInstructionsMake) {
+  for (uint8_t kind : {CPUKIND_X86_8086, CPUKIND_X86_386}) {
+    std::mt19937 r(777 + kind);
+    for (int program = 0; program < 30; program++) {
+      std::vector<uint8_t> code = RandomProgram(r, kind >= CPUKIND_X86_386, 16, program % 3 == 0);
+      code.pop_back();  // the HLT
+      if (program & 1) code.insert(code.begin(), {0x39, 0xD8});  // CMP AX, BX: every flag at once
+      const std::vector<uint8_t> dec = {0xFF, 0x0E, 0xF0, 0xFF};  // DEC word [FFF0h]
+      code.insert(code.end(), dec.begin(), dec.end());
+      int size = int(code.size());
+      switch (program % 3) {
+        case 0: code.insert(code.end(), {0x75, uint8_t(-(size + 2))}); break;  // JNZ
+        case 1:  // MOV CX, [FFF0h] behind the DEC, then LOOP
+          code.insert(code.end() - 4, {0x8B, 0x0E, 0xF0, 0xFF});
+          size += 4;
+          code.insert(code.end(), {0xE2, uint8_t(-(size + 2))});
+          break;
+        default: {  // JZ over a JMP back
+          uint16_t back = uint16_t(-(size + 5));
+          code.insert(code.end(), {0x74, 0x03, 0xE9, uint8_t(back), uint8_t(back >> 8)});
+        }
+      }
+      code.push_back(0xF4);
+      uint32_t seed = r();
+      tFinal one = RunProgram(kind, false, code, seed);
+      for (int32_t budget : {37, 100000}) {
+        tFinal chained = RunProgram(kind, true, code, seed, budget);
+        for (int i = 0; i < 10; i++)
+          ASSERT_EQ(one.Regs[i], chained.Regs[i])
+              << "kind " << int(kind) << " program " << program << " budget " << budget << " slot " << i;
+        ASSERT_EQ(one.Data, chained.Data) << "kind " << int(kind) << " program " << program << " budget " << budget;
+        // Where the budget ran out at the loop's start, all is as it was there between single
+        // instructions, the flags included.
+        for (auto& [count, regs] : chained.AtStart)
+          ASSERT_EQ(regs, one.AtStart[count]) << "kind " << int(kind) << " program " << program << " count " << count;
+      }
     }
   }
 }

@@ -78,11 +78,12 @@ struct tCoreBench {
   uint16_t Peek16(uint32_t Linear) const { return uint16_t(Peek(Linear) | Peek(Linear + 1) << 8); }
 
   void Run(int32_t Budget) { CPU->Run(CPU, Budget); }
-  // Runs one entry at a time until IP reaches Stop (at most Limit runs).
-  bool RunTo(uint16_t Stop, int Limit = 100000) {
+  // Runs one entry at a time (or Budget cycles at a time) until IP reaches Stop (at most
+  // Limit runs).
+  bool RunTo(uint16_t Stop, int Limit = 100000, int32_t Budget = 1) {
     for (int i = 0; i < Limit; i++) {
       if (IP() == Stop) return true;
-      CPU->Run(CPU, 1);
+      CPU->Run(CPU, Budget);
     }
     return IP() == Stop;
   }
