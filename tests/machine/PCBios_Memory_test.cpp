@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "PCBiosCall.h"
 #include "PCMachine.h"
 #include "host/Stream.h"
 #include "machine/PCBios.h"
 
 namespace {
-
-std::vector<uint32_t> Invalidated;
 
 struct tRegs {
   uint16_t AX = 0, BX = 0, CX = 0, DX = 0, SI = 0, DI = 0, DS = 0, ES = 0;
@@ -23,20 +22,15 @@ struct tRegs {
 
 class PCMemoryServices : public pctest::tPCTest {
 protected:
-  void SetUp() override {
-    tPCTest::SetUp();
-    Invalidated.clear();
-  }
   void TearDown() override {
-    if (cpu) cpu->InvalidateCodeAt = nullptr;
+    if (cpu) pctest::RemoveSafeEntries(*cpu);
     tPCTest::TearDown();
   }
   void Start(uint8_t EMS, uint8_t XMS = 1, uint8_t Type = 6) {
     Make(Type);
     PowerUp(EMS, XMS);
-    cpu->InvalidateCodeAt = [](tX86CPURecord*, tSegmentCache* S, uint32_t A) {
-      Invalidated.push_back(S ? S->Base + A : A);
-    };
+    // Guest memory through the bus, and every byte the host rewrites reported.
+    pctest::InstallSafeEntries(*cpu);
   }
   void Load(const tRegs& In) {
     cpu->Regs.Set16(X86_EAX, In.AX);
@@ -264,12 +258,12 @@ TEST_F(PCMemoryServices, RemappingDropsTheWindowsTranslatedCode) {
   const uint32_t page = (0xD4000 >> 10) + 1;
   m->PageAttributes[page] |= 8;
   ASSERT_EQ(Map(1, 0, a), 0x00);
-  ASSERT_EQ(Invalidated.size(), 1024u);
-  EXPECT_EQ(Invalidated.front(), page * 1024);
-  EXPECT_EQ(Invalidated.back(), page * 1024 + 1023);
-  Invalidated.clear();
+  ASSERT_EQ(pctest::SafeEntries.Invalidated.size(), 1024u);
+  EXPECT_EQ(pctest::SafeEntries.Invalidated.front(), page * 1024);
+  EXPECT_EQ(pctest::SafeEntries.Invalidated.back(), page * 1024 + 1023);
+  pctest::SafeEntries.Invalidated.clear();
   ASSERT_EQ(Map(0, 1, a), 0x00);
-  EXPECT_TRUE(Invalidated.empty()) << "window 0 holds no translated code";
+  EXPECT_TRUE(pctest::SafeEntries.Invalidated.empty()) << "window 0 holds no translated code";
   struct tRemap {
     const char* What;
     tRegs In;
@@ -280,9 +274,9 @@ TEST_F(PCMemoryServices, RemappingDropsTheWindowsTranslatedCode) {
   for (tRemap r : {tRemap{"44h", {.AX = 0x4401, .BX = 1, .DX = a}}, {"48h", {.AX = 0x4800}},
                    {"4E01h", {.AX = 0x4E01, .SI = 0x0100, .DS = 0x2000}},
                    {"50h", {.AX = 0x5000, .CX = 1, .DX = a, .SI = 0, .DS = 0x2000}}}) {
-    Invalidated.clear();
+    pctest::SafeEntries.Invalidated.clear();
     EXPECT_EQ(Ems(r.In), 0x00) << r.What;
-    EXPECT_EQ(Invalidated.size(), 1024u) << r.What;
+    EXPECT_EQ(pctest::SafeEntries.Invalidated.size(), 1024u) << r.What;
   }
 }
 
@@ -474,8 +468,8 @@ TEST_F(PCMemoryServices, XMSMoveStaysInsideItsHandlesAndDropsTranslatedCode) {
   EXPECT_EQ(move(6, 0, 0x50000000, 1, 4090), 1);
   EXPECT_EQ(m->RAM[0x110000 + 4090], 0xC0);
   EXPECT_EQ(m->RAM[0x110000 + 4095], 0xC5);
-  EXPECT_EQ(Invalidated.size(), 6u) << "the destination's translated code goes";
-  EXPECT_EQ(Invalidated.front(), 0x110000u + 4090);
+  EXPECT_EQ(pctest::SafeEntries.Invalidated.size(), 6u) << "the destination's translated code goes";
+  EXPECT_EQ(pctest::SafeEntries.Invalidated.front(), 0x110000u + 4090);
   // Back into conventional memory at 6000:0010.
   EXPECT_EQ(move(6, 1, 4090, 0, 0x60000010), 1);
   EXPECT_EQ(m->RAM[0x60010], 0xC0);
@@ -522,3 +516,37 @@ TEST_F(PCMemoryServices, XMSTurnsA20OnAndOffThroughTheKeyboardController) {
 }
 
 }  // namespace
+
+TEST_F(PCMemoryServices, TheInterruptHookReachesTheServices) {
+  Start(1);
+  int32_t cycles = 0;
+  bool repeat = false;
+  auto hook = [&](uint8_t Vector, bool Trap, tRegs In) {
+    Load(In);
+    return m->InterruptHook(cpu, Vector, cycles, &repeat, Trap);
+  };
+  // INT 67h, as an instruction and through the stub's trap.
+  EXPECT_TRUE(hook(0x67, false, {.AX = 0x4600}));
+  EXPECT_EQ(R(X86_EAX), 0x0040);
+  EXPECT_TRUE(hook(0x67, true, {.AX = 0x4200}));
+  EXPECT_EQ(R(X86_EDX), 64);
+  PutText(0x21000, "EMMXXXX0");
+  EXPECT_TRUE(hook(0x21, false, {.AX = 0x3D00, .DS = 0x2100}));
+  EXPECT_EQ(R(X86_EAX), 0xFABC);
+  EXPECT_FALSE(hook(0x21, false, {.AX = 0x3000})) << "DOS's own calls go on to DOS";
+  EXPECT_FALSE(hook(0x2F, false, {.AX = 0x4300})) << "no XMS driver";
+  EnableXMS();
+  EXPECT_TRUE(hook(0x2F, false, {.AX = 0x4300}));
+  EXPECT_TRUE(hook(0x7F, true, {.AX = 0x0800}));
+  EXPECT_EQ(R(X86_EDX), 1024);
+  // The mouse driver on its trap, only with the mouse on.
+  EXPECT_TRUE(hook(0x33, true, {.AX = 0x0000}));
+  EXPECT_EQ(R(X86_EAX), 0x0000);
+  m->MouseSupport = true;
+  EXPECT_TRUE(hook(0x33, true, {.AX = 0x0000}));
+  EXPECT_EQ(R(X86_EAX), 0xFFFF);
+  // Without expanded memory an INT 67h instruction goes through the guest's vector.
+  Start(0);
+  EXPECT_FALSE(hook(0x67, false, {.AX = 0x4000}));
+  EXPECT_FALSE(hook(0x21, false, {.AX = 0x3D00, .DS = 0x2100}));
+}

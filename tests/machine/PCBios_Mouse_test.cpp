@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "PCBiosCall.h"
 #include "PCMachine.h"
 #include "machine/PCBios.h"
 #include "machine/PIC_I8259A.h"
@@ -17,17 +18,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Linear addresses reported to the core as rewritten.
-std::vector<uint32_t> Invalidated;
-
 class PCMouse : public pctest::tPCTest {
 protected:
-  void SetUp() override {
-    tPCTest::SetUp();
-    Invalidated.clear();
-  }
   void TearDown() override {
-    if (cpu) cpu->InvalidateCodeAt = nullptr;
+    if (cpu) pctest::RemoveSafeEntries(*cpu);
     tPCTest::TearDown();
   }
   // A PC/AT (or Type) with the mouse on, its core reporting every byte the host rewrites.
@@ -36,9 +30,8 @@ protected:
     PowerUp(0, 1, Mouse);
     // Text mode 3, 640 x 400, as the BIOS leaves the screen.
     vgascript::RunScript(*m->VideoAdapter, vgascript::SetMode(0x03));
-    cpu->InvalidateCodeAt = [](tX86CPURecord*, tSegmentCache* S, uint32_t A) {
-      Invalidated.push_back(S ? S->Base + A : A);
-    };
+    // Guest memory through the bus, and every byte the host rewrites reported.
+    pctest::InstallSafeEntries(*cpu);
   }
   // INT 33h with AX, BX, CX, DX (and ES); the registers as the service left them.
   void Int33(uint16_t AX, uint16_t BX = 0, uint16_t CX = 0, uint16_t DX = 0, uint16_t ES = 0) {
@@ -114,7 +107,7 @@ TEST_F(PCMouse, HandlerForLeftPressesIsCalledOncePerPressWithTheScaledPosition) 
   EXPECT_EQ(Routine(5), Jump()) << "a move alone calls no handler";
   Deliver();
 
-  Invalidated.clear();
+  pctest::SafeEntries.Invalidated.clear();
   m->MouseButton(0, 30, 40, true);
   EXPECT_EQ(m->PIC->GetRequest(7), 1);
   const Bytes routine = {0xFA, 0x50, 0x51, 0x52, 0x53, 0x55, 0x56, 0x57, 0x06, 0x1E,
@@ -125,7 +118,7 @@ TEST_F(PCMouse, HandlerForLeftPressesIsCalledOncePerPressWithTheScaledPosition) 
   EXPECT_EQ(m->MouseEvents, 0);
   std::vector<uint32_t> expected;
   for (uint32_t i = 0; i < routine.size(); i++) expected.push_back(pcbios::MouseArea + i);
-  EXPECT_EQ(Invalidated, expected) << "every byte written is reported to the core";
+  EXPECT_EQ(pctest::SafeEntries.Invalidated, expected) << "every byte written is reported to the core";
   Deliver();
 
   // The release is no event the handler asked for: the routine only ends the interrupt, and
@@ -153,11 +146,11 @@ TEST_F(PCMouse, EventsGatherWhileTheRequestWaitsAndArriveOnAPollSlice) {
   m->MouseMove(10, 10);
   EXPECT_EQ(Immediate(0), 0x0001);
   EXPECT_EQ(Immediate(2), 10);
-  Invalidated.clear();
+  pctest::SafeEntries.Invalidated.clear();
   m->MouseMove(11, 10);
   m->MouseMove(12, 12);
   m->MouseButton(0, 12, 12, true);
-  EXPECT_TRUE(Invalidated.empty()) << "nothing is rebuilt while the request waits";
+  EXPECT_TRUE(pctest::SafeEntries.Invalidated.empty()) << "nothing is rebuilt while the request waits";
   EXPECT_EQ(m->PIC->GetRequest(7), 1);
   EXPECT_EQ(m->MouseEvents, 0x0003);
   EXPECT_EQ(Immediate(2), 10) << "the waiting routine is the first move's";
