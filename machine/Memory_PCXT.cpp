@@ -112,8 +112,18 @@ bool tMemory_PCXT::HasCoprocessor(uint8_t Kind) {
   return Kind == CPUKIND_I8086_286 || Kind == CPUKIND_I8086_386 || (Kind >= CPUKIND_X86_286 && Kind <= CPUKIND_X86_P5);
 }
 
+bool tMemory_PCXT::IsX86Kind(uint8_t Kind) {
+  return (Kind >= CPUKIND_I8086_8086 && Kind <= CPUKIND_I8086_386) || Kind == CPUKIND_X86_8086 ||
+         (Kind >= CPUKIND_X86_286 && Kind <= CPUKIND_X86_P5);
+}
+
 tCPURecord* tMemory_PCXT::AttachedCPU() const {
   return Owner && Owner->CPU && Owner->CPU->RAM == RAM ? Owner->CPU : nullptr;
+}
+
+tX86CPURecord* tMemory_PCXT::AttachedX86() const {
+  tCPURecord* cpu = AttachedCPU();
+  return cpu && IsX86Kind(CPUKind()) ? static_cast<tX86CPURecord*>(cpu) : nullptr;
 }
 
 tKBD_I8042& tMemory_PCXT::Controller() {
@@ -153,10 +163,9 @@ void tMemory_PCXT::ResetEMS() {
 
 void tMemory_PCXT::ResetXMS() {
   XMSFreeHandles = XMSHandleCount;
-  // The stored width: 64 MB of kilobytes does not fit it.
-  XMSFreeKB = uint16_t(XMSSize * 1024u);
   std::memset(XMSHandleUsed, 0, sizeof XMSHandleUsed);
   XMSOwner.assign(size_t(XMSSize) * 1024, 0);
+  CountXMSFree();
   HMAOwner = 0;
 }
 
@@ -255,7 +264,9 @@ void tMemory_PCXT::AttachCPU(tCPURecord* CPU) {
 void tMemory_PCXT::SetEMSSize(uint8_t MBytes) {
   if (MBytes == EMSSize) return;
   EMSSize = MBytes > MaxEMSSize ? MaxEMSSize : MBytes;
-  EMSStore.resize(size_t(EMSSize) * MB, 0);
+  // The run's start resets the model before it applies the settings: a store of another size
+  // starts empty, with all its pages free, or the first run after the change had none.
+  ResetEMS();
 }
 
 void tMemory_PCXT::SetXMSSize(uint8_t MBytes) {
@@ -270,7 +281,8 @@ void tMemory_PCXT::SetXMSSize(uint8_t MBytes) {
   // New pages are RAM, the spare entries behind the old end included.
   const uint32_t newPages = PageAttributeCount(), from = oldPages - 16;
   if (newPages > from) std::memset(PageAttributes + from, PAGE_RAM, newPages - from);
-  XMSOwner.resize(size_t(XMSSize) * 1024, 0);
+  // As with the expanded memory: all of the new size is free.
+  ResetXMS();
   ROMFont8x8 = RAM + pcbios::StoredFont;
   XMSEnabled = false;
   if (tCPURecord* cpu = AttachedCPU()) cpu->RAMSize = RAMSize;
@@ -363,6 +375,7 @@ bool tMemory_PCXT::PollKeyboard(tKorvetKeyboard& Keyboard) {
 }
 
 void tMemory_PCXT::PollDevices(int32_t SlicesLeft, int64_t Cycles) {
+  PollMouse();
   if (!Adapter) return;
   Adapter->Update(uint32_t(SlicesLeft), Cycles);
   if (Adapter->IrqPending && Adapter->IrqLine < 128) {

@@ -19,6 +19,9 @@ class tKBD_I8042;
 class tPlxBitmap;
 class tVID_BIOS_PC;
 struct tX86CPURecord;
+namespace pcbios {
+class tGuest;
+}
 
 // Kinds of a 1 KB page; bit 3 is the translating core's mark of a page holding translated
 // code, and only bits 0-2 select the kind.
@@ -76,6 +79,20 @@ public:
   void SetXMSSize(uint8_t MBytes);
   void SetHMASupport(bool Value);
 
+  // The built-in mouse driver (PCBios_Mouse.cpp): the host's moves and buttons in
+  // emulated-screen pixels, and INT 33h on the processor's registers.
+  void MouseMove(int32_t X, int32_t Y) override;
+  void MouseButton(uint8_t Button, int32_t X, int32_t Y, bool Down) override;
+  void ServeMouse(tX86CPURecord& CPU);
+  // Expanded and extended memory (PCBios_Memory.cpp). INT 67h and the "EMMXXXX0" device on
+  // INT 21h, the XMS detection on INT 2Fh and the XMS driver's entry; each True when served.
+  bool ServeEMS(tX86CPURecord& CPU);
+  bool ServeEMSDevice(tX86CPURecord& CPU);
+  bool DetectXMS(tX86CPURecord& CPU);
+  bool ServeXMS(tX86CPURecord& CPU);
+  // Linear address of the first KB an XMS handle owns; -1 for a handle that owns none.
+  int32_t GetXMSHandleAddress(int32_t Handle) const;
+
   // The configuration switches the XT reads at port 60h while port 61h bit 7 is set.
   uint8_t SwitchByte();
   // The CMOS register's answer on AT class.
@@ -93,6 +110,8 @@ public:
   // Whether the processor kind has a coprocessor, or prefixes 32-bit pushes in the BIOS code.
   static bool HasCoprocessor(uint8_t CPUKind);
   static bool Uses32BitPushes(uint8_t CPUKind) { return CPUKind > 18; }
+  // Whether the processor kind is one of the x86 cores, whose records carry the registers.
+  static bool IsX86Kind(uint8_t CPUKind);
 
   std::unique_ptr<tPlxBitmap> ScreenBitmap;
   const uint8_t* ROMFont8x8 = nullptr;
@@ -174,14 +193,42 @@ private:
   uint8_t HardDiskType(uint32_t Drive) const;
   // Where an EMS window access lands; nullptr outside the store and RAM.
   uint8_t* EMSByte(uint32_t Address);
-  // The processor record while it is wired to this model's memory.
+  // The processor record while it is wired to this model's memory; the x86 one, or nullptr.
   tCPURecord* AttachedCPU() const;
+  tX86CPURecord* AttachedX86() const;
   void ResetEMS();
   void ResetXMS();
   void ResetMouse();
-  // Points the four windows at what the mapping names (the RAM beneath where nothing is).
+  // Points the four windows at what the mapping names; an entry that names no page of a
+  // handle becomes empty, its window showing the RAM beneath.
   void MapEMSWindows();
   bool LoadPCRecord(host::tStream& Stream);
+
+  // The mouse driver's steps (PCBios_Mouse.cpp).
+  bool MouseInGraphicsMode() const;
+  // The mickey ratio and scale of the mode; the handler routine scales x by 4 in graphics.
+  void AutoMouseScale(int32_t GraphicsScaleX);
+  void ResetMouseDriver();
+  // A host point held to the limits (recomputed first when they follow the mode).
+  tPoint ClampMousePoint(int32_t X, int32_t Y);
+  // Requests line 7 with the handler routine built for the events, unless a request waits.
+  void RequestMouseInterrupt();
+  void BuildMouseHandler();
+  void PollMouse();
+
+  // The expanded and extended memory services' steps (PCBios_Memory.cpp).
+  // A handle number 1-256 that owns pages.
+  bool EMSHandleValid(uint32_t Number) const;
+  // Window 0-3 shows a page of a handle (index, page both checked), or the RAM beneath
+  // (Handle -1); the window's translated code goes.
+  void ShowEMSPage(int Window, int32_t Handle, int32_t Page);
+  void InvalidateEMSWindow(int Window);
+  uint8_t AllocateEMS(pcbios::tGuest& Guest);
+  uint8_t RestoreEMSMap(pcbios::tGuest& Guest);
+  // Bytes of the block an XMS handle owns (0 for none).
+  uint32_t XMSHandleBytes(int32_t Handle) const;
+  void CountXMSFree();
+  uint8_t MoveXMS(pcbios::tGuest& Guest);
 
   std::unique_ptr<tVID_PC_STD> Adapter;
   // The low-window reservations behind RAM and PageAttributes.

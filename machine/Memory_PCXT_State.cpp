@@ -204,11 +204,15 @@ bool tMemory_PCXT::LoadPCRecord(host::tStream& S) {
 
 void tMemory_PCXT::MapEMSWindows() {
   for (int n = 0; n < 4; n++) {
-    const tEMSMapping& m = EMSMap[n];
+    tEMSMapping& m = EMSMap[n];
     EMSWindowPage[n] = -1;
-    if (m.Handle < 0 || m.Page < 0 || m.Handle >= EMSHandleCount) continue;
-    const std::vector<uint16_t>& list = EMSHandlePages[m.Handle];
-    // A freed handle's page is no longer known; its window shows the RAM beneath.
-    if (size_t(m.Page) < list.size()) EMSWindowPage[n] = list[size_t(m.Page)];
+    // A handle freed since, or a page its handle no longer has, is no mapping: the window
+    // shows the RAM beneath and reads back as empty.
+    if (m.Handle < 0 || m.Page < 0 || m.Handle >= EMSHandleCount ||
+        size_t(m.Page) >= EMSHandlePages[m.Handle].size()) {
+      m = tEMSMapping{};
+      continue;
+    }
+    EMSWindowPage[n] = EMSHandlePages[m.Handle][size_t(m.Page)];
   }
 }

@@ -18,11 +18,6 @@ using namespace pcbios;
 
 namespace {
 
-bool IsX86Kind(uint8_t Kind) {
-  return (Kind >= CPUKIND_I8086_8086 && Kind <= CPUKIND_I8086_386) || Kind == CPUKIND_X86_8086 ||
-         (Kind >= CPUKIND_X86_286 && Kind <= CPUKIND_X86_P5);
-}
-
 // The services the host answers through their stubs.
 constexpr uint8_t ServedVectors[] = {0x08, 0x09, 0x10, 0x11, 0x12, 0x13, 0x15, 0x16,
                                      0x19, 0x1A, 0x1C, 0x40, 0x42, 0x67};

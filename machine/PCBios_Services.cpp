@@ -98,8 +98,10 @@ void tPCBiosCall::Trap(uint8_t Vector, bool* Repeat) {
     case 0x16: KeyboardService(Repeat); return;
     case 0x19: Boot(Repeat); return;
     case 0x1A: TimeOfDay(); return;
+    case 0x33: M.ServeMouse(C); return;
+    case 0x67: M.ServeEMS(C); return;
+    case 0x7F: M.ServeXMS(C); return;
     // 1Ch: the guest's hook runs through the INT 1Ch caller; the stub itself does nothing.
-    // The mouse (33h) and the expanded and extended memory (67h, 7Fh) have no service yet.
     default: return;
   }
 }
@@ -119,6 +121,11 @@ bool tPCBiosCall::Intercept(uint8_t Vector) {
         PokeWord(4 * 0x33 + 2, pcbios::StubSegment);
       }
       return false;
+    // The "EMMXXXX0" device and the XMS detection answer before DOS sees the call; the
+    // expanded memory answers its INT 67h wherever the guest's vector points.
+    case 0x21: return M.ServeEMSDevice(C);
+    case 0x2F: return M.DetectXMS(C);
+    case 0x67: return M.ServeEMS(C);
     default: return false;
   }
 }

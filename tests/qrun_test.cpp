@@ -48,7 +48,9 @@ TEST(Qrun, RefusesWhatItCannotRun) {
 #include "machine/EmuKorvet.h"
 #include "machine/Keyboard.h"
 #include "machine/Memory_Korvet64Kb.h"
+#include "machine/Memory_PCXT.h"
 #include "runner/QRun.h"
+#include "video/VID.h"
 
 namespace {
 
@@ -346,4 +348,57 @@ TEST(QrunKeys, TypingWaitsForAGuestThatIsSlowToReadItsKeys) {
   ASSERT_EQ(r.Run(o), "");
   EXPECT_EQ(TextRow(r, 2), "> g 8000");
   EXPECT_EQ(TextRow(r, 3), "abc");
+}
+
+TEST(QrunOptions, MouseEventsAtFrames) {
+  using E = qrun::tMouseEvent;
+  struct {
+    const char* Text;
+    E Want;
+  } good[] = {{"3:move:100,50", {3, E::Move, 100, 50, 0}}, {"1:move:-4,0", {1, E::Move, -4, 0, 0}},
+              {"12:down:left", {12, E::Down, 0, 0, 0}}, {"12:up:right", {12, E::Up, 0, 0, 1}},
+              {"7:down:middle", {7, E::Down, 0, 0, 2}}};
+  for (const auto& c : good) {
+    E e;
+    EXPECT_EQ(qrun::ParseMouseEvent(c.Text, e), "") << c.Text;
+    EXPECT_EQ(e, c.Want) << c.Text;
+  }
+  for (const char* bad : {"", "3", "3:move", "3:move:1", "3:move:1,", "3:move:a,b", "0:down:left", "-1:up:left",
+                          "x:down:left", "3:down:", "3:down:both", "3:click:left", "3:up:left:1"}) {
+    E e;
+    EXPECT_NE(qrun::ParseMouseEvent(bad, e), "") << bad;
+  }
+  qrun::tOptions o;
+  const char* args[] = {"qrun", "--machine", "9", "--mouse", "2:move:10,20", "--mouse", "2:down:left"};
+  ASSERT_EQ(qrun::ParseArguments(7, args, o), "");
+  ASSERT_EQ(o.Mouse.size(), 2u);
+  EXPECT_EQ(o.Mouse[1].Kind, E::Down);
+  const char* missing[] = {"qrun", "--machine", "9", "--mouse"};
+  EXPECT_NE(qrun::ParseArguments(4, missing, o), "");
+}
+
+TEST(QrunMouse, EventsReachThePCsMouseAtTheirFrames) {
+  // The PC/486 with no disk: its BIOS halts, the mouse driver counts all the same.
+  qrun::tOptions o;
+  o.Machine = 9;
+  o.CPU = CPUKIND_X86_486;
+  o.Frames = 6;
+  ASSERT_EQ(qrun::ParseMouseEvent("2:move:100,40", o.Mouse.emplace_back()), "");
+  ASSERT_EQ(qrun::ParseMouseEvent("3:down:left", o.Mouse.emplace_back()), "");
+  ASSERT_EQ(qrun::ParseMouseEvent("3:up:left", o.Mouse.emplace_back()), "");
+  ASSERT_EQ(qrun::ParseMouseEvent("4:move:30,90", o.Mouse.emplace_back()), "");
+  ASSERT_EQ(qrun::ParseMouseEvent("5:down:right", o.Mouse.emplace_back()), "");
+  qrun::tRunner r;
+  ASSERT_EQ(r.Run(o), "");
+  auto* m = dynamic_cast<tMemory_PCXT*>(r.Computer()->GetMachine());
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->MouseSupport);
+  EXPECT_EQ(m->MousePressCount[0], 1);
+  EXPECT_EQ(m->MouseReleaseCount[0], 1);
+  EXPECT_EQ(m->MousePressPos[0].X, 100);
+  EXPECT_EQ(m->MousePressPos[0].Y, 40);
+  EXPECT_EQ(m->MousePressCount[1], 1);
+  EXPECT_EQ(m->MousePressPos[1].X, 30) << "the button acts where the mouse last went";
+  EXPECT_EQ(m->MouseButtons, 0x02);
+  EXPECT_EQ(m->VideoAdapter->MouseCursorPos.Y, 90);
 }

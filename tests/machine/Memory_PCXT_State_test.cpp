@@ -222,13 +222,19 @@ TEST_F(PCState, AWindowOnAFreedHandleShowsTheRAMAfterALoad) {
   PowerUp(1, 1);
   m->EMSMap[2] = {5, 3};  // handle 6 was freed while the window showed its page
   const Bytes r = Record(*m);
+  const tLayout at(*m);
   Make(9);
   PowerUp(1, 1);
   host::tStream in(r);
   ASSERT_TRUE(m->LoadState(in));
   EXPECT_EQ(m->EMSWindowPage[2], -1);
-  EXPECT_EQ(m->EMSMap[2].Handle, 5);
-  EXPECT_EQ(Record(*m), r);
+  EXPECT_EQ(m->EMSMap[2].Handle, -1) << "the window reads back as empty";
+  EXPECT_EQ(m->EMSMap[2].Page, -1);
+  // The same record but for that entry.
+  Bytes expected = r;
+  PutI32(expected, at.Map + 16, -1);
+  PutI32(expected, at.Map + 20, -1);
+  EXPECT_EQ(Record(*m), expected);
 }
 
 // Every truncation fails. A cut inside a long run of equal bytes (the RAM image, the pages and

@@ -142,16 +142,23 @@ TEST_F(PCModel, ExpandedMemoryWindowsCheckTheirPages) {
   m->WriteByte(0xD4010, 0x43);
   EXPECT_EQ(m->EMSStore[5 * 0x4000 + 0x10], 0x43);
   EXPECT_EQ(m->ReadByte(0xD4010), 0x43);
-  // A smaller store leaves the window pointing past it: nothing is read or written there.
-  m->EMSWindowPage[3] = 255;
+  // A store of another size starts empty: every window shows the RAM beneath again.
   m->SetEMSSize(1);
+  EXPECT_EQ(m->EMSFreePages, 64);
+  EXPECT_EQ(m->ReadByte(0xD4010), 0x42);
+  // A window pointing past the store (as only a damaged state could leave it): nothing is
+  // read or written there.
+  m->EMSWindowPage[3] = 255;
   EXPECT_EQ(m->ReadByte(0xDC000), 0xFF);
   m->WriteByte(0xDC000, 1);
-  EXPECT_EQ(m->ReadByte(0xD4010), 0x43);
+  EXPECT_EQ(m->RAM[0xDC000], 0);
+  m->EMSWindowPage[1] = 5;
   m->SetEMSSize(0);
-  EXPECT_EQ(m->ReadByte(0xD4010), 0xFF);
+  EXPECT_EQ(m->EMSWindowPage[1], -1);
+  EXPECT_EQ(m->ReadByte(0xD4010), 0x42);
   m->SetEMSSize(200);
   EXPECT_EQ(m->EMSSize, 7);
+  EXPECT_EQ(m->EMSFreePages, 7 * 64);
 }
 
 TEST_F(PCModel, ResetEmptiesTheMemoryServicesState) {

@@ -26,7 +26,8 @@ namespace qrun {
 const char* const Usage =
     "usage: qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--keys-at N] "
     "[--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync] [--pause-at N] "
-    "[--sound-report] [--text] [--debugcon] [--until-port P] [--max-seconds S] [--help]";
+    "[--sound-report] [--text] [--debugcon] [--until-port P] [--max-seconds S] [--mouse FRAME:EVENT]... "
+    "[--help]";
 
 bool IsPCMachine(int Machine) { return Machine == 5 || Machine == 6 || (Machine >= 8 && Machine <= 10); }
 
@@ -58,7 +59,9 @@ std::string HelpText() {
          "  --sync          at the machine's own speed     --pause-at N  pauses after frame N\n"
          "  --sound-report  the wave-out queue's figures   --text  the PC's text screen at the end\n"
          "  --debugcon      the guest's port E9h output    --until-port P  ends when the guest writes P\n"
-         "  --max-seconds S ends the run, failed, after S seconds";
+         "  --max-seconds S ends the run, failed, after S seconds\n"
+         "  --mouse FRAME:move:X,Y, FRAME:down:BUTTON, FRAME:up:BUTTON  the mouse at the end of frame\n"
+         "                  FRAME: a move to X,Y on the screen, or left, right or middle pressed or let go";
 }
 
 namespace {
@@ -213,6 +216,7 @@ public:
         m->RAM[O->LoadAddress + i] = O->LoadBytes[i];
     }
     if (Frames > start) Type();
+    Mouse();
     if (FrameHook && !FrameHook(Frames)) {
       EndedByHook = true;
       Sound = TakeSoundFigures(*PC);
@@ -229,6 +233,21 @@ public:
 
 private:
   std::chrono::steady_clock::time_point PauseEnd;
+  // Where the last move went: the buttons act there, as the window passes them.
+  int32_t MouseX = 0, MouseY = 0;
+  void Mouse() {
+    tMemory* m = PC->GetMachine();
+    for (const tMouseEvent& e : O->Mouse) {
+      if (e.Frame != Frames || !m) continue;
+      if (e.Kind == tMouseEvent::Move) {
+        MouseX = e.X;
+        MouseY = e.Y;
+        m->MouseMove(e.X, e.Y);
+      } else {
+        m->MouseButton(e.Button, MouseX, MouseY, e.Kind == tMouseEvent::Down);
+      }
+    }
+  }
   void End() {
     Sound = TakeSoundFigures(*PC);
     Frames = std::max(Frames, Limit);
@@ -237,6 +256,28 @@ private:
 };
 
 }  // namespace
+
+std::string ParseMouseEvent(const std::string& Text, tMouseEvent& E) {
+  E = tMouseEvent{};
+  const size_t first = Text.find(':'), second = first == std::string::npos ? first : Text.find(':', first + 1);
+  if (second == std::string::npos || !ParseNumber(Text.substr(0, first).c_str(), E.Frame) || E.Frame < 1)
+    return "takes FRAME:move:X,Y or FRAME:down:BUTTON or FRAME:up:BUTTON with a frame from 1";
+  const std::string kind = Text.substr(first + 1, second - first - 1), arg = Text.substr(second + 1);
+  if (kind == "move") {
+    const size_t comma = arg.find(',');
+    if (comma == std::string::npos || !ParseNumber(arg.substr(0, comma).c_str(), E.X) ||
+        !ParseNumber(arg.substr(comma + 1).c_str(), E.Y))
+      return "a move takes X,Y";
+    return "";
+  }
+  if (kind != "down" && kind != "up") return "the event is move, down or up";
+  E.Kind = kind == "down" ? tMouseEvent::Down : tMouseEvent::Up;
+  if (arg == "left") E.Button = 0;
+  else if (arg == "right") E.Button = 1;
+  else if (arg == "middle") E.Button = 2;
+  else return "the button is left, right or middle";
+  return "";
+}
 
 std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
   O = tOptions{};
@@ -323,7 +364,11 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
       if (d.size() < 3 || d[1] != '=' || std::toupper(uint8_t(d[0])) < 'A' || std::toupper(uint8_t(d[0])) > 'D')
         return "--drive takes LETTER=PATH with a letter from A to D";
       O.Drives.emplace_back(std::toupper(uint8_t(d[0])) - 'A', d.substr(2));
-    } else if (a == "--keys" || a == "--png" || a == "--sound" || a == "--load" || a == "--drive") {
+    } else if (a == "--mouse" && v) {
+      tMouseEvent e;
+      if (std::string why = ParseMouseEvent(argv[++i], e); !why.empty()) return "--mouse: " + why;
+      O.Mouse.push_back(e);
+    } else if (a == "--keys" || a == "--png" || a == "--sound" || a == "--load" || a == "--drive" || a == "--mouse") {
       return a + " needs a value\n" + Usage;
     } else {
       return "unknown option '" + a + "'\n" + Usage;
@@ -533,6 +578,8 @@ std::string tRunner::Run(const tOptions& O) {
   Settings.SoundDevice = O.Sound;
   // As the processor's menu item sets it.
   Settings.RecompileBlocks = O.CPU == CPUKIND_X86_386 || O.CPU == CPUKIND_X86_486 || O.CPU == CPUKIND_X86_P5;
+  // The mouse emulation is on for a run that uses the mouse.
+  Settings.MouseSupport = !O.Mouse.empty();
   Flags = &Settings;
   Frames = 0;
   SoundFigures = tSoundFigures{};

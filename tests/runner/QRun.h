@@ -18,6 +18,21 @@ class tPlxGDI32Bitmap;
 
 namespace qrun {
 
+// A host mouse event at the end of a frame: a move to a point in emulated-screen pixels (the
+// adapter's picture pixels on a PC), or a button pressed or let go where the mouse last went.
+struct tMouseEvent {
+  enum tKind : uint8_t { Move, Down, Up };
+  int Frame = 0;
+  tKind Kind = Move;
+  int32_t X = 0, Y = 0;
+  uint8_t Button = 0;  // 0 left, 1 right, 2 middle
+  bool operator==(const tMouseEvent&) const = default;
+};
+
+// One --mouse value, FRAME:move:X,Y or FRAME:down:BUTTON or FRAME:up:BUTTON with the button
+// left, right or middle. Empty on success, else what is wrong.
+std::string ParseMouseEvent(const std::string& Text, tMouseEvent& Event);
+
 struct tOptions {
   int Machine = -1;  // machine type; required
   // Processor kind; without --cpu the machine's own, as choosing it in the Computer menu
@@ -42,6 +57,7 @@ struct tOptions {
   int UntilPort = -1;     // the run ends when the guest writes this port; -1: none
   double MaxSeconds = 0;  // the run ends after this much host time; 0: no limit
   bool Help = false;      // --help: print the help text, run nothing
+  std::vector<tMouseEvent> Mouse;  // in the order given; several may share a frame
 };
 
 // The PC machine types (PC/XT, PC/AT, PC/386, PC/486, PC/586) and the processor kind each
