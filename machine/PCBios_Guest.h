@@ -47,11 +47,6 @@ public:
     WriteES(uint16_t(Offset + 1), uint8_t(V >> 8));
   }
 
-  // Drops the translated code that covers a linear address, after the host wrote there.
-  void Invalidate(uint32_t Linear) {
-    if (C.InvalidateCodeAt) C.InvalidateCodeAt(&C, nullptr, Linear);
-  }
-
   tMemory_PCXT& M;
   tX86CPURecord& C;
 
