@@ -16,9 +16,8 @@ TEST(Cpmrun, CtrlCAndSIGTERMStopAProgramThatLoopsForever) {
     for (const char* sig : {"INT", "TERM"}) {
       SCOPED_TRACE(std::string(cpu) + " " + sig);
       std::string out;
-      const std::string cmd = "(" + Cpmrun() + " --cpu " + cpu + " " + dir.file("loop.com") +
-                              " 2>&1 & P=$!; sleep 0.5; kill -" + sig + " $P; wait $P; echo \"exit: $?\")";
-      ASSERT_EQ(testsupport::RunCommand("timeout 30 bash -c '" + cmd + "'", &out), 0) << out;
+      const std::string cmd = Cpmrun() + " --cpu " + cpu + " " + dir.file("loop.com");
+      ASSERT_EQ(testsupport::RunCommand(testsupport::SignalOnceCaught(cmd, "cpmrun", sig), &out), 0) << out;
       EXPECT_NE(out.find("cpmrun: stopped by signal"), std::string::npos) << out;
       EXPECT_NE(out.find(std::string("exit: ") + (sig[0] == 'I' ? "130" : "143")), std::string::npos) << out;
     }

@@ -284,10 +284,11 @@ TEST(Qrun, CtrlCAndSIGTERMStopTheRunAtOnce) {
   for (const char* sig : {"INT", "TERM"}) {
     SCOPED_TRACE(sig);
     std::string out;
-    // A run of hours, stopped a moment after it began.
-    const std::string cmd = "(" + Qrun() + " --machine 0 --frames 100000000 2>&1 & P=$!; sleep 0.5; kill -" + sig +
-                            " $P; wait $P; echo \"exit: $?\")";
-    ASSERT_EQ(testsupport::RunCommand("timeout 30 bash -c '" + cmd + "'", &out), 0) << out;
+    // A run of hours, stopped as soon as it takes the signals.
+    ASSERT_EQ(testsupport::RunCommand(
+                  testsupport::SignalOnceCaught(Qrun() + " --machine 0 --frames 100000000", "qrun", sig), &out),
+              0)
+        << out;
     EXPECT_NE(out.find("qrun: stopped by signal"), std::string::npos) << out;
     EXPECT_NE(out.find(std::string("exit: ") + (sig[0] == 'I' ? "130" : "143")), std::string::npos) << out;
   }

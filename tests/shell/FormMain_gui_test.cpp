@@ -58,6 +58,8 @@ TEST_F(MainWindow, MenuPausesARunningMachineAndResumesOnlyWhatItPaused) {
   QMenu* help = Form->Submenu("mnuHelpMenu");
   WhileRunning([&] {
     ASSERT_TRUE(glue::Running(C));
+    // The title timer, started with the run, may not have ticked yet when the body begins.
+    shelltest::PumpUntil([&] { return Form->windowTitle().startsWith("Quorvane (FPS="); });
     EXPECT_EQ(Form->windowTitle().left(14), "Quorvane (FPS=");
     help->popup(QPoint(0, 0));
     EXPECT_TRUE(glue::Paused(C));

@@ -91,29 +91,34 @@ TEST_P(HiddenMachinesOnX, ProgramsPictureFillsTheScreenPanel) {
           first = std::to_string(x) + "," + std::to_string(y) + " at " + std::to_string(sx) + "," + std::to_string(sy);
       }
   };
+  // The program goes into RAM at the end of the run's first frame, as the runner that made
+  // the golden puts it there: the start has cleared the RAM by then, and the processor,
+  // running through the cleared RAM from 0000h, has not reached the program's place yet
+  // (later, it might be inside it, and would start it in the middle).
+  bool loaded = false;
+  UI.OnPump = [&] {
+    if (loaded || !glue::Running(*Form->Computer) || glue::Paused(*Form->Computer)) return;
+    tMemory* m = Form->Computer->GetMachine();
+    for (size_t i = 0; i < program.size() && c.LoadAddress + i < size_t(m->RAMSize); i++)
+      m->RAM[c.LoadAddress + i] = program[i];
+    loaded = true;
+  };
   Form->btnStartClick();
   // The program takes a few dozen frames of the machine's own time, however slowly the
-  // shared machine runs them: the picture is looked at until it is complete, 30 s at most.
-  // It goes into RAM once the run has started (the start clears the RAM), however long the
-  // start takes.
+  // shared machine runs them: the picture is looked at until it is complete.
+  const testsupport::tDeadline deadline;
   QTimer poll;
-  int looks = 0;
-  bool loaded = false;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!loaded && glue::Running(*Form->Computer)) {
-      tMemory* m = Form->Computer->GetMachine();
-      for (size_t i = 0; i < program.size() && c.LoadAddress + i < size_t(m->RAMSize); i++)
-        m->RAM[c.LoadAddress + i] = program[i];
-      loaded = true;
-    }
     look();
-    if ((bad >= 0 && bad <= allowed) || ++looks >= 120) {
+    if ((bad >= 0 && bad <= allowed) || deadline.Passed()) {
       poll.stop();
       glue::Stop(*Form->Computer);
     }
   });
   poll.start(250);
   Form->ResetTimerTimer();
+  UI.OnPump = nullptr;
+  EXPECT_TRUE(loaded) << "the run ended before its first frame";
   EXPECT_EQ(gl, c.OpenGL) << "the canvas the settings asked for";
   ASSERT_FALSE(shot.isNull());
   ASSERT_GE(panel.width(), 2 * 256) << "the panel shows the screen scaled up";

@@ -1,46 +1,60 @@
 // The real program in a virtual X display: menus clicked and typed with xdotool, the title line
-// read back, a screenshot taken, and the settings file written when the window closes.
+// read back, a screenshot taken, and the settings file written when the window closes, by Exit
+// or by a stop signal.
+#include <signal.h>
+
 #include <filesystem>
+#include <string>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "host/IniFile.h"
 
 namespace {
 
-std::string ProgramPath() { return std::string(QUORVANE_SOURCE_DIR) + "/build/quorvane"; }
+using wintest::ProgramPath;
+
+const char* const Settings = "[Computer]\nROMIndex=0\nCPUKind=0\nEnglishLang=1\n[CPU]\nOverclocking=100\n";
+
+// What the sessions need that is missing, empty when nothing is.
+std::string Missing() {
+  for (const char* tool : {"Xvfb", "xdpyinfo", "xdotool", "import", "convert"})
+    if (!testsupport::HaveTool(tool)) return std::string("tool '") + tool + "' is not installed";
+  if (!std::filesystem::exists(ProgramPath())) return "the program is not built in build/";
+  return "";
+}
+
+// The Emulation menu's first item, Start, chosen with the keys; the title line once it shows
+// the machine running.
+std::string StartFromTheMenu(const wintest::tXSession& X) {
+  X.Click(30, 8);
+  if (!X.WaitMenu()) return "no Emulation menu";
+  X.Do("key Down Return");
+  X.WaitTitle("Quorvane (FPS=");
+  return X.Title();
+}
 
 TEST(MainWindowOnX, StartsRunsSwitchesLanguageAndSavesTheSettingsOnExit) {
-  SKIP_UNLESS_TOOL("xvfb-run");
-  SKIP_UNLESS_TOOL("xdotool");
-  SKIP_UNLESS_TOOL("import");
-  if (!std::filesystem::exists(ProgramPath())) GTEST_SKIP() << "the program is not built in build/";
+  if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
   testsupport::TempDir dir;
-  // The program keeps its settings beside itself: run a copy in a scratch folder.
-  std::filesystem::copy_file(ProgramPath(), dir.file("quorvane"));
-  testsupport::WriteFileText(dir.file("quorvane.ini"),
-                             "[Computer]\nROMIndex=0\nCPUKind=0\nEnglishLang=1\n[CPU]\nOverclocking=100\n");
-  const std::string script = dir.file("run.sh");
-  testsupport::WriteFileText(script, R"SH(#!/bin/bash
-cd "$1"
-./quorvane 2>/dev/null & P=$!
-for i in $(seq 50); do W=$(xdotool search --name '^Quorvane' 2>/dev/null | head -1); [ -n "$W" ] && break; sleep 0.1; done
-sleep 0.5
-xdotool mousemove 30 8 click 1; sleep 0.3; xdotool key Down Return; sleep 1.5
-echo "running: $(xdotool getwindowname $W)"
-import -window root "$1/shot.png"
-xdotool mousemove 407 8 click 1; sleep 0.3; xdotool key Down Down Return; sleep 0.5
-xdotool mousemove 20 8 click 1; sleep 0.3; xdotool key Up Return
-for i in $(seq 50); do kill -0 $P 2>/dev/null || break; sleep 0.1; done
-kill -0 $P 2>/dev/null && { echo "still running"; kill $P; }
-wait $P; echo "exit: $?"
-)SH");
-  std::string out;
-  int rc = testsupport::RunCommand("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' bash " + script + " " +
-                                       dir.str(),
-                                   &out);
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("running: Quorvane (FPS="), std::string::npos) << out;
-  EXPECT_NE(out.find("exit: 0"), std::string::npos) << out;
+  // The program keeps its settings beside itself: the session runs a copy in a scratch folder.
+  testsupport::WriteFileText(dir.file("quorvane.ini"), Settings);
+  wintest::tXSession x(dir, 1024, 768);
+  ASSERT_EQ(x.StartServer(), "");
+  ASSERT_EQ(x.StartProgram(), "");
+  const std::string running = StartFromTheMenu(x);
+  wintest::tImage shot;
+  EXPECT_TRUE(x.Shot("shot.png", shot));
+  // Settings, its second item Russian; then Emulation, its last item Exit.
+  x.Click(407, 8);
+  ASSERT_TRUE(x.WaitMenu());
+  x.Do("key Down Down Return");
+  ASSERT_TRUE(x.WaitPopupClosed());
+  x.Click(20, 8);
+  ASSERT_TRUE(x.WaitMenu());
+  x.Do("key Up Return");
+  EXPECT_EQ(x.WaitExit(), 0);
+  EXPECT_EQ(running.rfind("Quorvane (FPS=", 0), 0u) << running;
   EXPECT_TRUE(std::filesystem::exists(dir.file("shot.png")));
   host::tIniFile ini;
   ASSERT_TRUE(ini.Load(dir.file("quorvane.ini")));
@@ -49,42 +63,26 @@ wait $P; echo "exit: $?"
 }
 
 TEST(MainWindowOnX, CtrlCAndSIGTERMCloseTheWindowAsExitDoes) {
-  SKIP_UNLESS_TOOL("xvfb-run");
-  SKIP_UNLESS_TOOL("xdotool");
-  if (!std::filesystem::exists(ProgramPath())) GTEST_SKIP() << "the program is not built in build/";
+  if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
   struct {
     const char* what;
-    const char* signal;
+    int signal;
     bool start;  // the machine runs when the signal comes
-  } cases[] = {{"Ctrl+C on a running machine", "INT", true}, {"SIGTERM on a stopped machine", "TERM", false}};
+  } cases[] = {{"Ctrl+C on a running machine", SIGINT, true}, {"SIGTERM on a stopped machine", SIGTERM, false}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::TempDir dir;
-    std::filesystem::copy_file(ProgramPath(), dir.file("quorvane"));
-    testsupport::WriteFileText(dir.file("quorvane.ini"),
-                               "[Computer]\nROMIndex=0\nCPUKind=0\nEnglishLang=1\n[CPU]\nOverclocking=100\n");
-    const std::string script = dir.file("run.sh");
-    testsupport::WriteFileText(script, std::string(R"SH(#!/bin/bash
-cd "$1"
-./quorvane 2>/dev/null & P=$!
-for i in $(seq 50); do W=$(xdotool search --name '^Quorvane' 2>/dev/null | head -1); [ -n "$W" ] && break; sleep 0.1; done
-sleep 0.5
-if [ "$3" = 1 ]; then xdotool mousemove 30 8 click 1; sleep 0.3; xdotool key Down Return; sleep 1.5; fi
-echo "title: $(xdotool getwindowname $W)"
-kill -$2 $P
-for i in $(seq 50); do kill -0 $P 2>/dev/null || break; sleep 0.1; done
-kill -0 $P 2>/dev/null && { echo "still running"; kill -9 $P; }
-wait $P; echo "exit: $?"
-)SH"));
-    std::string out;
-    int rc = testsupport::RunCommand("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' bash " + script + " " +
-                                         dir.str() + " " + c.signal + " " + (c.start ? "1" : "0"),
-                                     &out);
-    EXPECT_EQ(rc, 0) << out;
+    testsupport::WriteFileText(dir.file("quorvane.ini"), Settings);
+    wintest::tXSession x(dir, 1024, 768);
+    ASSERT_EQ(x.StartServer(), "");
+    // The window shows once the program takes the signals.
+    ASSERT_EQ(x.StartProgram(), "");
+    const std::string title = c.start ? StartFromTheMenu(x) : x.Title();
+    ASSERT_EQ(kill(x.ProgramPid(), c.signal), 0);
+    EXPECT_EQ(x.WaitExit(), 0) << title;
     if (c.start) {
-      EXPECT_NE(out.find("title: Quorvane (FPS="), std::string::npos) << out;
+      EXPECT_EQ(title.rfind("Quorvane (FPS=", 0), 0u) << title;
     }
-    EXPECT_NE(out.find("exit: 0"), std::string::npos) << out;
     // Closed as Exit closes it: the settings are written out in full.
     host::tIniFile ini;
     ASSERT_TRUE(ini.Load(dir.file("quorvane.ini")));
@@ -97,7 +95,8 @@ TEST(MainWindow, RefusesAnArgumentItDoesNotTake) {
   testsupport::TempDir dir;
   std::filesystem::copy_file(ProgramPath(), dir.file("quorvane"));
   std::string out;
-  int rc = testsupport::RunCommand("cd '" + dir.str() + "' && QT_QPA_PLATFORM=offscreen timeout 20 ./quorvane --bogus 2>&1",
+  int rc = testsupport::RunCommand("cd '" + dir.str() + "' && QT_QPA_PLATFORM=offscreen timeout " +
+                                       std::to_string(int(testsupport::Patience)) + " ./quorvane --bogus 2>&1",
                                    &out);
   EXPECT_EQ(rc, 2) << out;
   EXPECT_NE(out.find("usage: quorvane"), std::string::npos) << out;

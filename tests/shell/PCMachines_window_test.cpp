@@ -5,6 +5,9 @@
 // through all of it.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
@@ -30,27 +33,59 @@ protected:
     if (!std::filesystem::exists(wintest::ProgramPath())) GTEST_SKIP() << "the program is not built in build/";
   }
   void Choose(int Title, int Item) { ASSERT_EQ(X->Choose(Title, Item), "") << Title << "/" << Item; }
-  bool Alive() { return X->WaitExit(0.1) == -1; }
+  bool Alive() { return X->WaitExit(0) == -1; }
   bool Running() { return X->Title().rfind("Quorvane (FPS=", 0) == 0; }
-  // A key whose answer is a question box (Yes is its default) and then a message box.
-  void KeyThroughTwoBoxes(const std::string& Key) {
-    X->Key(Key);
-    wintest::tXSession::Sleep(0.8);
-    X->Key("Return");
-    wintest::tXSession::Sleep(1.0);
-    X->Key("Return");
-    wintest::tXSession::Sleep(0.6);
+  bool WaitRunning() { return X->WaitTitle("Quorvane (FPS="); }
+  bool WaitStopped() {
+    return testsupport::WaitFor([&] { return X->Title() == "Quorvane"; });
   }
-  // Lit pixels in the screen panel below the menu and the buttons.
-  int LitPixels(const std::string& Name) {
+  // The title line counts the frames per second only once a run has gone 50 frames: a
+  // figure above 0 shows that a run has, and 0 afterwards that a new one has begun.
+  bool WaitFiftyFrames() {
+    return testsupport::WaitFor([&] {
+      const std::string t = X->Title();
+      return t.rfind("Quorvane (FPS=", 0) == 0 && t.rfind("Quorvane (FPS=0,", 0) != 0;
+    });
+  }
+  bool WaitNewRun() { return X->WaitTitle("Quorvane (FPS=0,"); }
+  // A key whose answer is a question box (Yes is its default) and then, maybe, a message box.
+  void KeyThroughTwoBoxes(const std::string& Key, const std::string& Question) {
+    X->Key(Key);
+    ASSERT_TRUE(X->WaitBox(Question)) << Key << " brings no question; the focus is on " << X->FocusedName();
+    X->Key("Return");
+    ASSERT_TRUE(X->WaitBoxClosed(Question));
+    // A message about the answer comes before the program takes any later input: a click on
+    // the menu bar now either opens the menu under it (no message came) or finds the message
+    // up, holding the focus.
+    const auto titles = X->MenuTitles(WindowW);
+    ASSERT_FALSE(titles.empty());
+    X->Click((titles[mEmulation].first + titles[mEmulation].second) / 2, 9);
+    bool message = false;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+      message = X->FocusedName() == "Quorvane";
+      const wintest::tRect p = X->Popup();
+      return message || (p.W > 0 && p.Y < 30 && !X->PopupRows(p).empty());
+    })) << "neither the menu nor a message after the answer to " << Question;
+    if (message) {
+      X->Do("key Return");
+      ASSERT_TRUE(X->WaitBoxClosed("Quorvane"));
+    } else {
+      ASSERT_EQ(X->Close(), "");
+    }
+  }
+  // Lit pixels in the screen panel below the menu and the buttons, once Done accepts them.
+  int LitPixels(const std::string& Name, const std::function<bool(int)>& Done) {
     tImage shot;
-    EXPECT_TRUE(X->Shot(Name, shot, WindowW, WindowH));
-    if (const char* keep = std::getenv("QUORVANE_SHOTS"))
-      std::filesystem::copy_file(Dir.file(Name), std::string(keep) + "/" + Name,
-                                 std::filesystem::copy_options::overwrite_existing);
     int lit = 0;
-    for (int y = 80; y < shot.H; y++)
-      for (int x = 0; x < shot.W; x++) lit += shot.Luma(x, y) > 64;
+    EXPECT_TRUE(X->ShotWhen(
+        Name, shot,
+        [&](const tImage& Shot) {
+          lit = 0;
+          for (int y = 80; y < Shot.H; y++)
+            for (int x = 0; x < Shot.W; x++) lit += Shot.Luma(x, y) > 64;
+          return Done(lit);
+        },
+        WindowW, WindowH));
     return lit;
   }
 };
@@ -62,43 +97,46 @@ TEST_F(PCMachinesOnX, ChosenStartedSavedRestoredStoppedAndChanged) {
   X = std::make_unique<wintest::tXSession>(Dir);
   ASSERT_EQ(X->StartServer(), "");
   ASSERT_EQ(X->StartProgram(), "");
-  X->Do("windowsize " + X->Window + " " + std::to_string(WindowW) + " " + std::to_string(WindowH), 0.6);
+  ASSERT_EQ(X->Resize(WindowW, WindowH), "");
 
   Choose(mComputer, iPCAT);
   Choose(mEmulation, iStart);
-  wintest::tXSession::Sleep(1.5);
+  WaitRunning();
   EXPECT_TRUE(Running()) << X->Title();
-  EXPECT_GT(LitPixels("pcat.png"), 500) << "the BIOS banner and its request for a boot disk";
-  KeyThroughTwoBoxes("F11");
+  EXPECT_GT(LitPixels("pcat.png", [](int Lit) { return Lit > 500; }), 500)
+      << "the BIOS banner and its request for a boot disk";
+  KeyThroughTwoBoxes("F11", "SAVE");
   EXPECT_TRUE(Alive());
-  KeyThroughTwoBoxes("F12");
+  KeyThroughTwoBoxes("F12", "LOAD");
   ASSERT_TRUE(Alive());
   EXPECT_TRUE(Running()) << X->Title();
   Choose(mEmulation, iStop);
-  wintest::tXSession::Sleep(0.5);
+  WaitStopped();
   EXPECT_FALSE(Running()) << X->Title();
 
   for (int item : {iPCXT, iPC586}) {
     Choose(mComputer, item);
     Choose(mEmulation, iStart);
-    wintest::tXSession::Sleep(1.2);
+    WaitRunning();
     EXPECT_TRUE(Running()) << item << " " << X->Title();
-    Choose(mEmulation, iStart);  // a reset while it runs
-    wintest::tXSession::Sleep(1.0);
+    // A reset while it runs, once the run has counted its frames: the new run counts afresh.
+    EXPECT_TRUE(WaitFiftyFrames()) << item << " " << X->Title();
+    Choose(mEmulation, iStart);
+    EXPECT_TRUE(WaitNewRun()) << item << " " << X->Title();
     EXPECT_TRUE(Running()) << item << " " << X->Title();
     Choose(mEmulation, iStop);
-    wintest::tXSession::Sleep(0.5);
+    WaitStopped();
     ASSERT_TRUE(Alive());
   }
 
   // Back to a Korvet: its firmware's banner shows.
   Choose(mComputer, iKorvet20);
   Choose(mEmulation, iStart);
-  wintest::tXSession::Sleep(1.5);
+  WaitRunning();
   EXPECT_TRUE(Running()) << X->Title();
-  EXPECT_GT(LitPixels("korvet.png"), 500);
+  EXPECT_GT(LitPixels("korvet.png", [](int Lit) { return Lit > 500; }), 500);
   Choose(mEmulation, iExit);
-  EXPECT_EQ(X->WaitExit(10), 0) << "the program ends with Exit";
+  EXPECT_EQ(X->WaitExit(), 0) << "the program ends with Exit";
   host::tIniFile ini;
   ASSERT_TRUE(ini.Load(Dir.file("quorvane.ini")));
   EXPECT_EQ(ini.ReadInteger("Computer", "ROMIndex", -1), 0);

@@ -5,8 +5,8 @@
 // screen the headless runner produces for the same keys; the window scales the screen up and
 // centres it, which the comparison follows. Both the raster and the OpenGL canvas.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <string>
 
 #include "TestSupport.h"
 #include "host/Files.h"
@@ -34,57 +34,16 @@ bool Expected(const std::string& Keys, const std::string& Png, tImage& Out) {
 class ScreenOnX : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ScreenOnX, ShowsTheBannerThenEchoesAndRunsATypedCommand) {
-  SKIP_UNLESS_TOOL("xvfb-run");
-  SKIP_UNLESS_TOOL("xdotool");
-  SKIP_UNLESS_TOOL("import");
-  SKIP_UNLESS_TOOL("convert");
+  for (const char* tool : {"Xvfb", "xdpyinfo", "xdotool", "import", "convert"}) SKIP_UNLESS_TOOL(tool);
   if (!std::filesystem::exists(Program()) || !std::filesystem::exists(Runner()))
     GTEST_SKIP() << "the program and the runner are not built in build/";
   const bool gl = GetParam();
   testsupport::TempDir dir;
-  std::filesystem::copy_file(Program(), dir.file("quorvane"));
+  std::unique_ptr<wintest::tXSession> X;
   testsupport::WriteFileText(dir.file("quorvane.ini"),
                              std::string("[Computer]\nROMIndex=0\nCPUKind=0\nEnglishLang=1\n[CPU]\nOverclocking=100\n"
                                          "[Video]\nOpenGLRender=") +
                                  (gl ? "1" : "0") + "\n");
-  // Keys are held a moment, as fingers do: the firmware scans its key matrix.
-  testsupport::WriteFileText(dir.file("run.sh"), R"SH(#!/bin/bash
-cd "$1"
-./quorvane 2>/dev/null & P=$!
-for i in $(seq 50); do W=$(xdotool search --name '^Quorvane$' 2>/dev/null | head -1); [ -n "$W" ] && break; sleep 0.1; done
-sleep 0.5
-xdotool windowsize $W )SH" + std::to_string(WindowW) + " " + std::to_string(WindowH) + R"SH(; sleep 0.5
-xdotool mousemove 30 8 click 1; sleep 0.3; xdotool key Down Return; sleep 2
-# Qt makes the window anew when an OpenGL widget joins it.
-W=$(xdotool search --name '^Quorvane \(' 2>/dev/null | head -1)
-echo "title: $(xdotool getwindowname $W)"
-import -window root "$1/banner.png"
-xdotool windowactivate $W 2>/dev/null; xdotool mousemove 500 300
-for k in d 0 1 0 0; do xdotool keydown $k; sleep 0.06; xdotool keyup $k; sleep 0.06; done
-sleep 0.5
-import -window root "$1/echo.png"
-xdotool keydown Return; sleep 0.1; xdotool keyup Return; sleep 1
-import -window root "$1/dump.png"
-# F11 saves (Yes), typing changes the screen, F12 restores (Yes) what was saved.
-xdotool keydown F11; sleep 0.1; xdotool keyup F11; sleep 0.8; xdotool key Return; sleep 1
-for k in 1 2 3; do xdotool keydown $k; sleep 0.06; xdotool keyup $k; sleep 0.06; done
-sleep 0.5
-xdotool keydown F12; sleep 0.1; xdotool keyup F12; sleep 0.8; xdotool key Return; sleep 1
-import -window root "$1/restored.png"
-xdotool mousemove 20 8 click 1; sleep 0.3; xdotool key Up Return
-for i in $(seq 50); do kill -0 $P 2>/dev/null || break; sleep 0.1; done
-kill -0 $P 2>/dev/null && { echo "still running"; kill $P; }
-wait $P; echo "exit: $?"
-)SH");
-  std::string out;
-  int rc = testsupport::RunCommand("timeout 90 xvfb-run -a -s '-screen 0 1280x1024x24' bash " + dir.file("run.sh") +
-                                       " " + dir.str(),
-                                   &out);
-  ASSERT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("title: Quorvane (FPS="), std::string::npos) << out;
-  EXPECT_NE(out.find("exit: 0"), std::string::npos) << out;
-
-  EXPECT_TRUE(std::filesystem::exists(dir.file("quorvane.sav0"))) << "F11 wrote the state file";
   struct {
     const char* Shot;
     const char* Keys;
@@ -93,11 +52,69 @@ wait $P; echo "exit: $?"
                {"echo.png", "d0100", true},
                {"dump.png", "d0100\\n", true},
                {"restored.png", "d0100\\n", false}};
+  for (auto& s : steps) {
+    tImage want;
+    ASSERT_TRUE(Expected(s.Keys, dir.file(std::string("want-") + s.Shot), want)) << s.Shot;
+  }
+  tImage typedWant;
+  ASSERT_TRUE(Expected("d0100\\n123", dir.file("want-typed.png"), typedWant));
+  // Each step waits until the window shows the runner's screen for the keys so far, however
+  // slowly the machine gets there; the comparisons below then judge the pictures.
+  auto shotShowing = [&](const char* Name, const tImage& Want) {
+    tImage shot;
+    EXPECT_TRUE(X->ShotWhen(Name, shot, [&](const tImage& Shot) { return Compare(Want, Shot).Mismatch < 0.002; },
+                            WindowW, WindowH))
+        << Name;
+  };
+  auto stepWant = [&](int Step) {
+    tImage want;
+    EXPECT_TRUE(LoadImage(dir.file(std::string("want-") + steps[Step].Shot), 512, 256, want));
+    return want;
+  };
+  // A question box answered with its default, Yes.
+  auto answerYes = [&](const char* Key, const char* Caption) {
+    X->Key(Key, 0.1);
+    EXPECT_TRUE(X->WaitBox(Caption)) << Key << " brings no question; the focus is on " << X->FocusedName();
+    X->Do("key Return");
+    EXPECT_TRUE(X->WaitBoxClosed(Caption));
+  };
+
+  X = std::make_unique<wintest::tXSession>(dir);
+  ASSERT_EQ(X->StartServer(), "");
+  ASSERT_EQ(X->StartProgram(), "");
+  ASSERT_EQ(X->Resize(WindowW, WindowH), "");
+  X->Click(30, 8);
+  ASSERT_TRUE(X->WaitMenu());
+  X->Do("key Down Return");
+  // Qt makes the window anew when an OpenGL widget joins it; the title is the new one's.
+  X->WaitTitle("Quorvane (FPS=");
+  const std::string title = X->Title();
+  shotShowing("banner.png", stepWant(0));
+  X->Do("windowactivate " + X->TopWindow() + " 2>/dev/null");
+  X->Do("mousemove 500 300");
+  // Keys are held a moment, as fingers do: the firmware scans its key matrix.
+  for (const char* k : {"d", "0", "1", "0", "0"}) X->Key(k, 0.06);
+  shotShowing("echo.png", stepWant(1));
+  X->Key("Return", 0.1);
+  shotShowing("dump.png", stepWant(2));
+  // F11 saves (Yes), typing changes the screen, F12 restores (Yes) what was saved.
+  answerYes("F11", "SAVE");
+  for (const char* k : {"1", "2", "3"}) X->Key(k, 0.06);
+  shotShowing("typed.png", typedWant);
+  answerYes("F12", "LOAD");
+  shotShowing("restored.png", stepWant(3));
+  X->Click(20, 8);
+  ASSERT_TRUE(X->WaitMenu());
+  X->Do("key Up Return");
+  EXPECT_EQ(X->WaitExit(), 0);
+  EXPECT_EQ(title.rfind("Quorvane (FPS=", 0), 0u) << title;
+
+  EXPECT_TRUE(std::filesystem::exists(dir.file("quorvane.sav0"))) << "F11 wrote the state file";
   int previousLit = 0;
   for (auto& s : steps) {
     SCOPED_TRACE(s.Shot);
     tImage want, shot;
-    ASSERT_TRUE(Expected(s.Keys, dir.file(std::string("want-") + s.Shot), want));
+    ASSERT_TRUE(LoadImage(dir.file(std::string("want-") + s.Shot), 512, 256, want));
     ASSERT_TRUE(LoadImage(dir.file(s.Shot), WindowW, WindowH, shot));
     tComparison c = Compare(want, shot);
     // Each step shows more: banner, then its echo, then the dump below it.

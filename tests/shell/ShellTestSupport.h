@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,11 +28,18 @@ inline QApplication& App() {
   return *app;
 }
 
-// Answers questions from a script (No when it runs out) and records what was asked.
+// Answers questions from a script (No when it runs out) and records what was asked. OnPump
+// is called at every pump of the run loop (once a frame, and all the time while paused),
+// before the window's events are handled.
 class tScriptedUI : public tQtUserInterface {
 public:
   std::deque<bool> Answers;
   std::vector<std::string> Captions, Texts, Messages;
+  std::function<void()> OnPump;
+  void PumpEvents() override {
+    if (OnPump) OnPump();
+    tQtUserInterface::PumpEvents();
+  }
   bool AskYesNo(const std::string& Caption, const std::string& Text, host::tMsgIcon) override {
     Captions.push_back(Caption);
     Texts.push_back(Text);
@@ -43,6 +51,17 @@ public:
     Messages.push_back(Text);
   }
 };
+
+// Handles the window's events until Done holds or the deadline passes; whether Done held.
+// Inside the run loop's pump the machine stands meanwhile; its timers still tick.
+inline bool PumpUntil(const std::function<bool()>& Done, double Seconds = testsupport::Patience) {
+  return testsupport::WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return Done();
+      },
+      Seconds, 0.002);
+}
 
 // The program's windows over a settings file in a scratch folder.
 class tProgramFixture : public ::testing::Test {

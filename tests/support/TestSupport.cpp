@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,27 @@ int RunCommand(const std::string& cmd, std::string* out) {
     if (out) out->append(buf, n);
   int st = pclose(p);
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+bool WaitFor(const std::function<bool()>& Done, double Seconds, double Every) {
+  const tDeadline deadline(Seconds);
+  while (!deadline.Passed()) {
+    if (Done()) return true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(Every));
+  }
+  return Done();
+}
+
+std::string SignalOnceCaught(const std::string& Command, const std::string& Name, const std::string& Signal) {
+  const std::string patience = std::to_string(int(Patience));
+  // SigCgt is the mask of the caught signals: bits 1 (SIGINT) and 14 (SIGTERM) are 0x4002.
+  const std::string script = "(" + Command + " 2>&1 & P=$!; end=$((SECONDS + " + patience + "));" +
+                             " until [ \"$(cat /proc/$P/comm 2>/dev/null)\" = " + Name + " ] &&" +
+                             " m=$(sed -n \"s/^SigCgt:[[:space:]]*//p\" /proc/$P/status 2>/dev/null) &&" +
+                             " [ $((0x$m & 0x4002)) = $((0x4002)) ]; do" +
+                             " [ $SECONDS -ge $end ] && break; sleep 0.01; done;" + " kill -" + Signal +
+                             " $P; wait $P; echo \"exit: $?\")";
+  return "timeout " + std::to_string(2 * int(Patience)) + " bash -c '" + script + "'";
 }
 
 int RunUnprivileged(const std::function<int()>& Body) {

@@ -1,5 +1,7 @@
 #pragma once
-// Shared helpers for the tests: scratch folders and the path to the shared test data.
+// Shared helpers for the tests: scratch folders, the path to the shared test data, and waiting
+// for what another process or thread does.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -39,6 +41,32 @@ int RunUnprivileged(const std::function<int()>& Body);
 
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
+
+// What a test waits for (a window, a picture, a process's end, a run loop's frames) comes well
+// within this however loaded the machine is; only a fault waits it out. Tests wait for the
+// thing itself under this one deadline, never for a fixed time.
+constexpr double Patience = 60;  // seconds
+
+class tDeadline {
+public:
+  explicit tDeadline(double Seconds = Patience)
+      : End(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(Seconds))) {}
+  bool Passed() const { return std::chrono::steady_clock::now() >= End; }
+
+private:
+  std::chrono::steady_clock::time_point End;
+};
+
+// Asks Done until it holds, resting Every seconds between the questions; false when Seconds
+// passed first (Done is asked once more at the end, so a slow question still counts).
+bool WaitFor(const std::function<bool()>& Done, double Seconds = Patience, double Every = 0.02);
+
+// A shell command that starts Command (a program whose process name is Name) in the
+// background, sends it the signal Signal (a name such as INT) once the program has put its
+// own handlers on SIGINT and SIGTERM (sooner, the signal would find the default action or the
+// shell's), and prints the program's output and then "exit: STATUS".
+std::string SignalOnceCaught(const std::string& Command, const std::string& Name, const std::string& Signal);
 
 }  // namespace testsupport
 
