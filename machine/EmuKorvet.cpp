@@ -13,6 +13,7 @@
 #include "machine/Keyboard.h"
 #include "machine/Memory_Korvet64Kb.h"
 #include "machine/Memory_MSX1.h"
+#include "machine/Memory_Poisk1.h"
 #include "machine/Memory_PCXT.h"
 #include "machine/Memory_Spectrum48K.h"
 #include "machine/TIMER_I8253.h"
@@ -183,6 +184,7 @@ std::unique_ptr<tMemory> tComputer_I8080_Korvet::NewModel(uint8_t MachineType) {
     case 3: return std::make_unique<tMemory_MSX1>(this);
     case 4: return std::make_unique<tMemory_Spectrum48K>(this);
     case 5: case 6: case 8: case 9: case 10: return std::make_unique<tMemory_PCXT>(this);
+    case 7: return std::make_unique<tMemory_Poisk1>(this);
     // The Korvet model runs every other type.
     default: return std::make_unique<tMemory_Korvet64Kb>(this);
   }

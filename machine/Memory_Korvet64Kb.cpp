@@ -180,6 +180,7 @@ bool tMemory_Korvet64Kb::FitsMachineType(uint8_t Type) {
   switch (Type) {
     case 3: case 4: return false;                           // the MSX 1 and the Spectrum 48K
     case 5: case 6: case 8: case 9: case 10: return false;  // the PC model's
+    case 7: return false;                                   // the Poisk-1's
     default: return true;
   }
 }

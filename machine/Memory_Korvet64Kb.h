@@ -56,8 +56,8 @@ public:
   // RAM pages and whole ROM pages of the current map go past the bus; the interrupt
   // controller's request and mask bytes say when an acknowledge can answer True.
   void UpdateShortcuts() override;
-  // Every machine type that no other model class takes: so far all but the MSX 1 (3) and the
-  // Spectrum 48K (4).
+  // Every machine type that no other model class takes: all but the MSX 1 (3), the Spectrum
+  // 48K (4), the PC types and the Poisk-1 (7).
   bool FitsMachineType(uint8_t Type) override;
 
   // Fixed sizes of the Korvet.

@@ -204,7 +204,6 @@ TEST(Qrun, RefusesBadArgumentsAndBadFilesWithAMessage) {
       {"--machine 0 --cpu 300", "processor kind"},
       {"--machine 0 --cpu 17", "unknown processor kind 17"},
       {"--machine 0 --cpu z8000", "--cpu"},
-      {"--machine 7", "unknown machine type 7"},
       {"--machine 11", "unknown machine type 11"},
       {"--machine 0 stray", "unknown option 'stray'\nusage"},
       {"--machine 0 --bogus", "unknown option '--bogus'"},
@@ -254,7 +253,7 @@ TEST(QrunOptions, ParsesWhatTheUsageSays) {
   EXPECT_EQ(o.Drives[0], (std::pair<int, std::string>{2, "x y"}));
   EXPECT_EQ(o.Drives[1], (std::pair<int, std::string>{0, "/a=b"}));
   // Without --cpu a machine runs on its own processor.
-  for (auto [machine, cpu] : {std::pair{0, 0}, {3, 1}, {4, 1}, {5, 16}, {6, 18}, {8, 19}, {9, 20}, {10, 21}}) {
+  for (auto [machine, cpu] : {std::pair{0, 0}, {3, 1}, {4, 1}, {5, 16}, {6, 18}, {7, 16}, {8, 19}, {9, 20}, {10, 21}}) {
     const std::string m = std::to_string(machine);
     const char* args[] = {"qrun", "--machine", m.c_str()};
     ASSERT_EQ(qrun::ParseArguments(3, args, o), "");

@@ -34,7 +34,7 @@ bool IsPCMachine(int Machine) { return Machine == 5 || Machine == 6 || (Machine 
 int OwnProcessor(int Machine) {
   switch (Machine) {
     case 3: case 4: return CPUKIND_Z80;
-    case 5: return CPUKIND_X86_8086;
+    case 5: case 7: return CPUKIND_X86_8086;
     case 6: return CPUKIND_X86_286;
     case 8: return CPUKIND_X86_386;
     case 9: return CPUKIND_X86_486;
@@ -48,11 +48,12 @@ std::string HelpText() {
          "\n"
          "Runs a machine without a window for a number of frames (250 by default) and writes its screen.\n"
          "  TYPE  machine type: 0 Korvet 2.0, 1 Korvet 1.1, 2 Kontur 2.0, 3 MSX 1, 4 Spectrum 48K,\n"
-         "        5 PC/XT, 6 PC/AT, 8 PC/386, 9 PC/486, 10 PC/586\n"
+         "        5 PC/XT, 6 PC/AT, 7 Poisk-1 (boots ROMS/poisk1.rom and poisk1.ext beside qrun),\n"
+         "        8 PC/386, 9 PC/486, 10 PC/586\n"
          "  KIND  processor kind: 0 (or i8080, 8080) the i8080, 1 (or z80) the Z80; 2, 3, 4 the\n"
          "        interpreting x86 core as 8086, 286, 386; 16, 18, 19, 20, 21 the translating x86\n"
          "        core as 8086, 286, 386, 486, P5. Without --cpu: the machine's own (the Z80 for\n"
-         "        types 3 and 4, 16, 18, 19, 20, 21 for the PC types 5, 6, 8, 9, 10, else 0)\n"
+         "        types 3 and 4, 16, 18, 19, 20, 21 for the PC types 5, 6, 8, 9, 10, 16 for type 7, else 0)\n"
          "  --drive A=PATH  a disk image in drive A to D   --keys TEXT  types TEXT (\\n is Enter)\n"
          "  --keys-at N     typing starts after frame N    --load ADDR=FILE  FILE into RAM at hex ADDR\n"
          "  --png FILE      the screen at the end          --sound none|speaker|wave  the output (none)\n"
@@ -66,9 +67,8 @@ std::string HelpText() {
 
 namespace {
 
-// The machine types and processor kinds the program runs: the Poisk-1's type 7 has no model of
-// its own yet, and the settings know no others.
-bool KnownMachineType(int T) { return T >= 0 && T <= 10 && T != 7; }
+// The machine types and processor kinds the program runs; the settings know no others.
+bool KnownMachineType(int T) { return T >= 0 && T <= 10; }
 bool KnownCPUKind(int K) { return (K >= 0 && K <= 4) || K == 16 || (K >= 18 && K <= 21); }
 
 // A whole decimal number, nothing else.
