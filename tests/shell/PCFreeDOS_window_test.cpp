@@ -80,7 +80,7 @@ TEST_F(PCFreeDOSOnX, ThePC486BootsFreeDOSFromDriveAAndAnswersVer) {
   X = std::make_unique<wintest::tXSession>(Dir);
   ASSERT_EQ(X->StartServer(), "");
   ASSERT_EQ(X->StartProgram(), "");
-  X->Do("windowsize " + X->Window + " " + std::to_string(WindowW) + " " + std::to_string(WindowH), 0.6);
+  ASSERT_EQ(X->Resize(WindowW, WindowH), "");
   ASSERT_EQ(X->Choose(mEmulation, iStart), "");
 
   // The prompt alone: one short line at the top.

@@ -82,7 +82,7 @@ TEST_F(PCMouseOnX, ADoubleClickCapturesTheMouseForTheGuestAndCtrlAltEndLetsItGo)
   X = std::make_unique<wintest::tXSession>(Dir);
   ASSERT_EQ(X->StartServer(), "");
   ASSERT_EQ(X->StartProgram(), "");
-  X->Do("windowsize " + X->Window + " " + std::to_string(WindowW) + " " + std::to_string(WindowH), 0.6);
+  ASSERT_EQ(X->Resize(WindowW, WindowH), "");
   ASSERT_EQ(X->Choose(mEmulation, iStart), "");
   ASSERT_EQ(WaitForLines("prompt.png", 60, [](int L) { return L == 1; }), 1) << "the prompt after the boot";
 
@@ -92,19 +92,19 @@ TEST_F(PCMouseOnX, ADoubleClickCapturesTheMouseForTheGuestAndCtrlAltEndLetsItGo)
 
   const int cx = WindowW / 2, cy = (WindowH + PanelTop) / 2;
   // Mouse Capture is on and nothing holds the mouse: moves over the screen stay the host's.
-  for (int i = 0; i < 3; i++) X->Do("mousemove " + std::to_string(cx + 20 * i) + " " + std::to_string(cy), 0.3);
+  for (int i = 0; i < 3; i++) { X->Do("mousemove " + std::to_string(cx + 20 * i) + " " + std::to_string(cy)); wintest::tXSession::Sleep(0.3); }
   wintest::tXSession::Sleep(1.0);
   EXPECT_EQ(Lines("uncaptured.png"), 2) << "no call before the capture";
 
-  X->Do("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click --repeat 2 --delay 80 1", 0.6);
-  for (int i = 0; i < 3; i++) X->Do("mousemove_relative -- " + std::to_string(15 + 5 * i) + " 10", 0.4);
+  { X->Do("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click --repeat 2 --delay 80 1"); wintest::tXSession::Sleep(0.6); }
+  for (int i = 0; i < 3; i++) { X->Do("mousemove_relative -- " + std::to_string(15 + 5 * i) + " 10"); wintest::tXSession::Sleep(0.4); }
   const int captured = WaitForLines("captured.png", 10, [](int L) { return L >= 3; });
   EXPECT_GE(captured, 3) << "the guest's handler was called for the moves";
 
   X->Key("ctrl+alt+End");
   wintest::tXSession::Sleep(0.5);
   const int released = Lines("released.png");
-  for (int i = 0; i < 3; i++) X->Do("mousemove_relative -- -20 -10", 0.4);
+  for (int i = 0; i < 3; i++) { X->Do("mousemove_relative -- -20 -10"); wintest::tXSession::Sleep(0.4); }
   wintest::tXSession::Sleep(1.0);
   EXPECT_EQ(Lines("after.png"), released) << "no call once the mouse is let go";
 
