@@ -285,10 +285,84 @@ TEST_F(Poisk1Model, Int12hAndTheVectorsLeftToTheROM) {
   }
   EXPECT_FALSE(Int(0x12, 0x1234, true));
   EXPECT_EQ(AX(), 0x1234);
-  for (uint8_t v : {0x08, 0x09, 0x11, 0x15, 0x16, 0x19, 0x1A, 0x21, 0x2F, 0x33, 0x67}) {
+  for (uint8_t v : {0x08, 0x09, 0x11, 0x15, 0x16, 0x19, 0x1A, 0x1C, 0x21, 0x2F, 0x33, 0x40, 0x67}) {
     EXPECT_FALSE(Int(v, 0x0000)) << std::hex << int(v);
     EXPECT_FALSE(Int(v, 0x0000, true)) << std::hex << int(v);
   }
+}
+
+// INT 13h over a 1.44 MB diskette in drive A whose every byte holds the low byte of its
+// sector's number, drive B empty, a hard disk image in drive C that is never reached.
+TEST_F(Poisk1Model, Int13hServesTheTwoDisketteDrives) {
+  MakePoisk();
+  std::vector<uint8_t> image(1474560);
+  for (size_t i = 0; i < image.size(); i++) image[i] = uint8_t(i / 512);
+  ASSERT_TRUE(m->FDC->GetDrive(0)->LoadImage(image.data(), int64_t(image.size()), "a.img"));
+  std::vector<uint8_t> hard(32117760, 0x77);
+  ASSERT_TRUE(m->FDC->GetDrive(2)->LoadImage(hard.data(), int64_t(hard.size()), "c.img"));
+  constexpr uint32_t Buffer = 0x30000;
+  struct tCase {
+    const char* What;
+    uint16_t AX, CX, DX;
+    bool Served;
+    uint8_t AH;
+    bool CF;
+    int Sectors;       // read into the buffer, the first of them sector 0 of the image plus First
+    uint8_t First;
+  };
+  const tCase cases[] = {
+      {"a reset is the ROM's", 0x0000, 0x0000, 0x0000, false, 0x00, false, 0, 0},
+      {"the status", 0x0100, 0x0000, 0x0000, true, 0x00, false, 0, 0},
+      {"a verify", 0x0401, 0x0001, 0x0000, true, 0x00, false, 0, 0},
+      {"a format", 0x0501, 0x0000, 0x0000, true, 0x00, false, 0, 0},
+      {"two sectors", 0x0202, 0x0001, 0x0000, true, 0x00, false, 2, 0},
+      {"head 1 of track 1", 0x0201, 0x0101, 0x0100, true, 0x00, false, 1, 54},
+      {"no sectors", 0x0200, 0x0001, 0x0000, true, 0x00, false, 0, 0},
+      {"past the track's end", 0x0202, 0x0012, 0x0000, true, 0x01, true, 1, 17},
+      {"sector 0", 0x0201, 0x0000, 0x0000, true, 0x01, true, 0, 0},
+      {"the empty drive B", 0x0201, 0x0001, 0x0001, true, 0x01, true, 0, 0},
+      {"the hard disk", 0x0201, 0x0001, 0x0080, true, 0x01, true, 0, 0},
+      {"drive 2", 0x0201, 0x0001, 0x0002, true, 0x01, true, 0, 0},
+      {"a write to the hard disk", 0x0301, 0x0001, 0x0080, true, 0x01, true, 0, 0},
+      {"the disk type of A", 0x1500, 0x0000, 0x0000, true, 0x02, false, 0, 0},
+      {"the disk type of B", 0x1500, 0x0000, 0x0001, true, 0x02, false, 0, 0},
+      {"the disk type of the hard disk", 0x1500, 0x0000, 0x0080, true, 0x00, false, 0, 0},
+      {"the parameters are the ROM's", 0x0800, 0x0000, 0x0000, false, 0x08, false, 0, 0},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::fill(m->RAM + Buffer, m->RAM + Buffer + 0x800, 0xEE);
+    R().Set16(X86_ECX, c.CX);
+    R().Set16(X86_EDX, c.DX);
+    R().Set16(X86_EBX, 0x0000);
+    R().LoadRealSegment(SEG_ES, Buffer >> 4);
+    // The carry as the opposite of what the answer leaves, so that a flag left alone shows.
+    R().Set32(X86_EFLAGS, c.CF ? 0x0002u : 0x0003u);
+    ASSERT_EQ(Int(0x13, c.AX), c.Served);
+    EXPECT_EQ(R().GetHi(X86_EAX), c.AH);
+    if (c.Served) {
+      EXPECT_EQ((R().Get32(X86_EFLAGS) & 1) != 0, c.CF);
+    }
+    EXPECT_EQ(R().GetLo(X86_EAX), uint8_t(c.AX)) << "AL is left";
+    EXPECT_EQ(R().Get16(X86_EDX), c.DX) << "DX is left";
+    for (int s = 0; s < c.Sectors; s++)
+      for (uint32_t i = 0; i < 512; i++)
+        ASSERT_EQ(m->RAM[Buffer + uint32_t(s) * 512 + i], uint8_t(c.First + s)) << s << " " << i;
+    EXPECT_EQ(m->RAM[Buffer + uint32_t(c.Sectors) * 512], 0xEE) << "nothing more";
+  }
+
+  // A write of two sectors to track 2, head 0, sector 3 (image sector 2 * 36 + 2).
+  for (uint32_t i = 0; i < 1024; i++) m->RAM[Buffer + i] = uint8_t(i * 7);
+  R().Set16(X86_ECX, 0x0203);
+  R().Set16(X86_EDX, 0x0000);
+  ASSERT_TRUE(Int(0x13, 0x0302));
+  EXPECT_EQ(R().GetHi(X86_EAX), 0x00);
+  EXPECT_EQ(R().Get32(X86_EFLAGS) & 1, 0u);
+  const std::vector<uint8_t>& written = m->FDC->GetDrive(0)->Image;
+  for (uint32_t i = 0; i < 1024; i++) ASSERT_EQ(written[74 * 512 + i], uint8_t(i * 7)) << i;
+  EXPECT_EQ(written[76 * 512], 76) << "the next sector stays";
+  EXPECT_EQ(m->FDC->GetDrive(2)->Image[0], 0x77);
+  EXPECT_FALSE(Int(0x13, 0x0201, true)) << "an F1 trap is never served";
 }
 
 TEST_F(Poisk1Model, AdapterShowsTheScreenRAM) {
