@@ -8,8 +8,6 @@
 // windows may cover; QUORVANE_SHOTS names a folder to keep it in.
 #include <QApplication>
 #include <QImage>
-#include <QOpenGLWidget>
-#include <QPainter>
 #include <QTimer>
 
 #include <cstdlib>
@@ -69,12 +67,7 @@ TEST_P(Poisk1OnX, BootsFreeDOSToItsPromptInTheScreenPanel) {
     for (const std::string& r : rows)
       if (!r.empty()) lastRow = r;
     gl = Form->ScreenCanvas && Form->ScreenCanvas->Kind() == TPlxCanvas2D::KindGL;
-    panel = QRect(Form->KorvetScreen->mapTo(Form, QPoint(0, 0)), Form->KorvetScreen->size());
-    shot = Form->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    if (auto* surface = Form->KorvetScreen->findChild<QOpenGLWidget*>()) {
-      QPainter p(&shot);
-      p.drawImage(panel.topLeft(), surface->grabFramebuffer());
-    }
+    shot = shelltest::WindowPicture(*Form, panel);
     lit = tLit{};
     for (int y = panel.top(); y <= panel.bottom(); y++)
       for (int x = panel.left(); x <= panel.right(); x++) {
