@@ -3,7 +3,9 @@
 // processor record, the screen kept in main RAM, and the state record.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,42 @@ TEST_F(Poisk1Model, WithoutItsExtensionROMNothingIsLoaded) {
   MakePoisk(false);
   EXPECT_TRUE(m->ROMImage.empty());
   for (uint32_t a : {0xC0000u, 0xFE000u, 0xFFFF0u}) EXPECT_EQ(m->RAM[a], 0) << std::hex << a;
+}
+
+// ROM files of every size: the main ROM up to 128 KB ends at 1 MB, the extension up to 64 KB
+// starts at C0000h; anything larger, an empty main ROM or a missing file loads no ROM.
+TEST_F(Poisk1Model, ROMFilesOfEverySize) {
+  struct tCase {
+    size_t Rom, Ext;  // bytes; SIZE_MAX: no file
+    bool Loaded, ExtCopied;
+  };
+  const size_t none = SIZE_MAX;
+  const tCase cases[] = {
+      {8192, 2048, true, true},   {131072, 65536, true, true}, {131073, 2048, false, true},
+      {0, 2048, false, true},     {8192, 65537, false, false}, {8192, none, false, false},
+      {none, 2048, false, true},  {1, 1, true, true},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Rom << " " << c.Ext);
+    std::filesystem::remove_all(dir.str() + "/ROMS");
+    std::filesystem::create_directories(dir.str() + "/ROMS");
+    if (c.Rom != none) poisktest::WriteROM(dir.str(), "poisk1.rom", std::vector<uint8_t>(c.Rom, 0xA5));
+    if (c.Ext != none) poisktest::WriteROM(dir.str(), "poisk1.ext", std::vector<uint8_t>(c.Ext, 0x5A));
+    MakePoisk(false);
+    EXPECT_EQ(m->ROMImage.size(), c.Loaded ? c.Rom : 0u);
+    EXPECT_EQ(m->RAM[0xFFFFF], c.Loaded ? 0xA5 : 0x00);
+    if (c.Loaded) {
+      EXPECT_EQ(m->RAM[0x100000 - c.Rom], 0xA5);
+      EXPECT_EQ(m->RAM[0x100000 - c.Rom - 1], 0x00);
+    }
+    EXPECT_EQ(m->RAM[0xC0000], c.ExtCopied ? 0x5A : 0x00);
+    if (c.ExtCopied) {
+      EXPECT_EQ(m->RAM[0xC0000 + c.Ext - 1], 0x5A);
+    }
+    EXPECT_EQ(m->RAM[0xC0000 + std::min<size_t>(c.Ext, 65536)], 0x00);
+    EXPECT_FALSE(m->ROMLoaded);
+    EXPECT_FALSE(m->ExtROMLoaded);
+  }
 }
 
 TEST_F(Poisk1Model, PowerOnClearsLowRAMAndLeavesTheChipsToTheROM) {
