@@ -94,6 +94,7 @@ TEST_P(Poisk1FreeDOSBoots, BootSectorsTextFirstThenThePromptAndVer) {
   };
   ASSERT_EQ(runner.Run(o), "");
   EXPECT_EQ(runner.Computer()->GetMachine()->MachineType, 7);
+  EXPECT_EQ(runner.Computer()->GetMachine()->GetVideoKind(), 1) << "the CGA it is made with";
   ASSERT_FALSE(firstText.empty()) << "nothing was ever shown";
   EXPECT_EQ(firstText[0], "FreeDOS") << "the boot sector's text, alone in the top row";
   firstText.erase(firstText.begin());
