@@ -244,6 +244,10 @@ public:
   void LoadSegFromAX(tEmitter& E, int S);
   // After POP or MOV into a segment register: SS shadows the next instruction, CS ends the block.
   void AfterSegmentLoad(int S);
+  // Protected mode: a segment load through a routine (RSI holds the selector for LOADSEG).
+  void ProtectedSegmentLoad(int S, int Routine, uint32_t A0, uint32_t A1 = 0);
+  // LxS in protected mode: the far pointer read into Temp, then loaded by a routine.
+  void LoadFarPointer(const tModRM& M, int S, int Size);
   // CALL near to the target in EDI; the block ends.
   void EmitCallNear();
   void SetShadow(tEmitter& E) { E.MovImm(X86Emit::S8, Field(&C->IntShadow), 0xFF); }
