@@ -82,11 +82,25 @@ bool IsConforming(const tSegmentCache& D) { return (D.Flags & SEGF_CONFORMING) !
 bool IsTSS(const tSegmentCache& D) { return (D.Flags & SEGF_TSS) != 0; }
 uint32_t TssMinLimit(const tSegmentCache& D) { return (D.Flags & SEGF_BIG) ? 103 : 43; }
 
+// A code or data segment being loaded gets its accessed bit in the table.
+void MarkAccessed(tX86Core* C, tSegmentCache& D) {
+  if (!(D.Flags & (SEGF_CODE | SEGF_DATA)) || (D.Descriptor[5] & 1)) return;
+  D.Descriptor[5] |= 1;
+  D.Flags |= SEGF_ACCESSED;
+  tSupervisor sv(C);
+  int32_t pv = C->PendingVector, pe = C->PendingError;
+  if (!StoreDescriptor(C, D, false)) {
+    C->PendingVector = pv;
+    C->PendingError = pe;
+  }
+}
+
 void SetSSBig(tX86Core* C) { C->SSBig = (C->Regs.Seg[SEG_SS].Flags & SEGF_BIG) ? 0xFF : 0; }
 
 void LoadStackSegment(tX86Core* C, const tSegmentCache& D, uint16_t Selector, uint8_t CPLevel) {
   tSegmentCache& ss = C->Regs.Seg[SEG_SS];
   ss = D;
+  MarkAccessed(C, ss);
   ss.Selector = Selector;
   ss.DPL = CPLevel;
   SetSSBig(C);
@@ -178,7 +192,6 @@ namespace {
 // The table a selector names: base and limit.
 bool TableOf(tX86Core* C, uint16_t Selector, uint32_t& Base, uint32_t& Limit) {
   if (Selector & 4) {
-    if ((C->LDTR.Selector & 0xFFFC) == 0) return false;
     Base = C->LDTR.Base;
     Limit = C->LDTR.Limit;
   } else {
@@ -244,6 +257,7 @@ void LoadV86Segment(tX86Core* C, int S, uint16_t Selector) {
 void LoadCodeSegment(tX86Core* C, const tSegmentCache& D, uint16_t Selector, uint8_t NewCPL) {
   tSegmentCache& cs = CS(C);
   cs = D;
+  MarkAccessed(C, cs);
   cs.Selector = uint16_t((Selector & 0xFFFC) | NewCPL);
   // CPL is the DPL of the CS cache (a conforming segment runs at the caller's level).
   cs.DPL = NewCPL;
@@ -286,6 +300,7 @@ bool LoadSegment(tX86Core* C, int S, uint16_t Selector) {
     RaiseNP(C, SelectorError(Selector, 0));
     return false;
   }
+  MarkAccessed(C, d);
   C->Regs.Seg[S] = d;
   return true;
 }
