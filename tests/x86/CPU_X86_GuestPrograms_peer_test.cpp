@@ -78,7 +78,7 @@ const tProgram Programs[] = {
     {"strings", CPUKIND_X86_386}, {"bits", CPUKIND_X86_486}, {"smc", CPUKIND_X86_386},
     {"hlt", CPUKIND_X86_386},  {"loop", CPUKIND_X86_386},
     {"pmbasic", CPUKIND_X86_386}, {"gates", CPUKIND_X86_386},
-    {"tasks", CPUKIND_X86_386},
+    {"tasks", CPUKIND_X86_386}, {"v86", CPUKIND_X86_386},
 };
 
 void PrintTo(const tProgram& P, std::ostream* Out) { *Out << P.Name << " on kind " << int(P.Kind); }
