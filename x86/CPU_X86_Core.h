@@ -159,6 +159,9 @@ void ReinstallBIOSEntries(tX86Core* C);
 void ReportNoExecutableMemory();
 // Clears the coprocessor area and stores the host's initial coprocessor state into it.
 void ResetCoprocessorImage(tX86Core* C);
+// Masks every coprocessor exception in the image and clears what would be pending, so that
+// loading it into the host unit can never trap.
+void MakeCoprocessorImageSafe(tX86Core* C);
 
 // Mode switches (CPU_X86_Modes.cpp); without Force nothing happens in the target mode.
 void EnterRealMode(tX86Core* C, bool Force);

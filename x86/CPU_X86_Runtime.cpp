@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "x86/CPU_X86_Protected.h"
+#include "x86/CPU_X86_Translate.h"
 
 namespace CPU_X86 {
 
@@ -562,6 +563,7 @@ void InstallRuntimeRoutines(tX86Core* C) {
   InstallStringRoutines(C);
   InstallArithmeticRoutines(C);
   InstallProtectedRoutines(C);
+  InstallFPURoutines(C);
 }
 
 }  // namespace CPU_X86

@@ -61,6 +61,7 @@ enum tRuntimeRoutine : int {
   RR_POPSEG,               // (segment, opsize32)
   RR_LOADFAR,              // (segment, reg | opsize32 << 4): offset and selector in Temp
   RR_INVLPG,
+  RR_FPUENV,               // (0 FSTENV, 1 FLDENV, 2 FSAVE, 3 FRSTOR; opsize32) at SegPtr:EffOffset
   RR_COUNT,
 };
 static_assert(int(RR_COUNT) <= int(RT_MAX), "routine table too small");

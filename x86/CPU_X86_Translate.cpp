@@ -94,6 +94,7 @@ void TranslateBlock() {
     for (;;) {
       uint8_t* hotMark = T.H.Ptr;
       uint8_t* coldMark = T.K.Ptr;
+      const bool fpuBefore = T.FPULoaded;
       uint32_t pendingBefore = T.Pending;
       T.FlagsDone = false;
       T.Stashed = 0;
@@ -118,6 +119,7 @@ void TranslateBlock() {
         T.Stashed = 0;
         T.FlagsDone = false;
         T.EndsBlock = false;
+        T.FPULoaded = fpuBefore;
         if (v == 14) {
           // A page that is not there yet: the handler may map it, so the fault is not made
           // part of the translation. The block ends before the instruction; an instruction
@@ -127,6 +129,7 @@ void TranslateBlock() {
           if (E->Length != 0) {
             T.Flush();
             T.AdjustEIP(T.H, pending);
+            T.EndFPUNow();
             T.H.Ret();
             commit();
             return;
@@ -144,6 +147,7 @@ void TranslateBlock() {
         E->ExtraCycles = extraBefore;
         T.Pending = pendingBefore;
         T.Stashed = 0;
+        T.FPULoaded = fpuBefore;
         if (E->Length == 0) {
           E->Code = saved;
           MapRegion(C);
@@ -152,6 +156,7 @@ void TranslateBlock() {
         }
         T.Flush();
         T.AdjustEIP(T.H, pending);
+        T.EndFPUNow();
         T.H.Ret();
         commit();
         return;
@@ -214,12 +219,14 @@ void TranslateBlock() {
         if (E->Code != blockStart) {
           // The instruction wrote into this block (or dropped every translation): what is
           // translated so far is not run again.
+          T.EndFPU();
           if (E->Code == C->ReTranslateStub) commit();
           return;
         }
         if (C->PendingVector >= 0) {
           T.Flush();
           T.AdjustEIP(T.H, lagAfter);
+          T.EndFPU();  // its way out stored the unit already
           T.H.Ret();
           commit();
           return;
@@ -231,6 +238,7 @@ void TranslateBlock() {
       if (!T.EndsBlock) {
         T.Flush();
         T.AdjustEIP(T.H, lagAfter);
+        T.EndFPU();
         if (wraps) {
           T.H.MovImm(S32, T.Field(&C->CurOffset), 0x7FFFFFFF);
           T.H.Ret();
@@ -450,6 +458,7 @@ void tTranslator::TranslateOne() {
   Row = op;
   const int sz = OpSize32 ? 4 : 2;
   tModRM m;
+  if (FPULoaded && (op < 0xD8 || op > 0xDF) && op != 0x9B) EndFPU();
 
   // The 8086 decodes some rows as others: 60-6F as the conditional jumps, C0/C1 and C8/C9 as
   // the returns.

@@ -230,6 +230,16 @@ public:
   void TranslateDecimal(uint8_t Opcode);
   void TranslateEsc(uint8_t Opcode);
 
+  // The coprocessor stretch: the image is in the host unit from EnsureFPU until EndFPU (or
+  // any way out of the block, which stores it).
+  bool FPULoaded = false;
+  void EnsureFPU();
+  void EndFPU();
+  void SaveFPU(tEmitter& E);
+  // A block end that is emitted but not run now: the host unit, loaded by the steps run so
+  // far, is stored here, and the code stores it when it runs.
+  void EndFPUNow();
+
   // Level checks at translation time: #UD and False when the kind lacks the instruction.
   bool Require(uint16_t Level);
 
@@ -259,6 +269,7 @@ public:
 };
 
 void InstallTranslator(tX86Core* C);
+void InstallFPURoutines(tX86Core* C);
 
 // Host code bytes one translation step may need at most, in line and out of line (the
 // worst-case test holds every opcode form to them); a region with less room left is emptied
