@@ -1,5 +1,5 @@
-// The interpreting core against the translating core: the x86 guest programs on kinds 4 and 19
-// (with the checked-in list of their differences, CPU_I8086_differences.txt), and random
+// The interpreting core against the translating core: the x86 guest programs on kinds 2/16,
+// 3/18 and 4/19 (with the checked-in list of their differences, CPU_I8086_differences.txt), and random
 // real-mode instruction streams from the two cores' common set, stepped side by side on kinds
 // 2/16, 3/18 and 4/19 with the state compared after every instruction.
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ std::string RunProgram(uint8_t Kind, const std::vector<uint8_t>& Program) {
 }
 
 struct tDifference {
-  std::string Program;
+  std::string Program, Kinds;
   int Line = 0;
 };
 
@@ -86,8 +86,7 @@ std::vector<tDifference> LoadDifferences() {
     if (l.empty() || l[0] == '#') continue;
     std::istringstream w(l);
     tDifference d;
-    std::string kinds;
-    w >> d.Program >> kinds >> d.Line;
+    w >> d.Program >> d.Kinds >> d.Line;
     rows.push_back(d);
   }
   return rows;
@@ -95,19 +94,30 @@ std::vector<tDifference> LoadDifferences() {
 
 }  // namespace
 
-TEST(CPU_I8086_Differential, GuestProgramsOnThe386KindsDifferOnlyWhereListed) {
+// The 386 programs on kinds 4 and 19; base86, which holds to the 8086 set, on every pair.
+TEST(CPU_I8086_Differential, GuestProgramsDifferOnlyWhereListed) {
   std::vector<tDifference> rows = LoadDifferences();
   ASSERT_FALSE(rows.empty());
-  for (const char* name : {"alu", "shifts", "muldiv", "strings", "bits", "smc", "hlt", "loop"}) {
-    SCOPED_TRACE(name);
-    std::vector<uint8_t> program = ReadBytes(std::string(X86GUEST_DIR) + "/" + name + ".bin");
+  struct tRun {
+    const char* Name;
+    uint8_t Interpreting, Translating;
+  };
+  std::vector<tRun> runs = {{"base86", CPUKIND_I8086_8086, CPUKIND_X86_8086},
+                            {"base86", CPUKIND_I8086_286, CPUKIND_X86_286}};
+  for (const char* name : {"base86", "alu", "shifts", "muldiv", "strings", "bits", "smc", "hlt", "loop"})
+    runs.push_back({name, CPUKIND_I8086_386, CPUKIND_X86_386});
+  for (const tRun& run : runs) {
+    const std::string kinds = std::to_string(run.Interpreting) + "/" + std::to_string(run.Translating);
+    SCOPED_TRACE(std::string(run.Name) + " on kinds " + kinds);
+    std::vector<uint8_t> program = ReadBytes(std::string(X86GUEST_DIR) + "/" + run.Name + ".bin");
     ASSERT_GE(program.size(), 512u);
-    std::vector<std::string> ours = Lines(RunProgram(CPUKIND_I8086_386, program));
-    std::vector<std::string> theirs = Lines(RunProgram(CPUKIND_X86_386, program));
+    std::vector<std::string> ours = Lines(RunProgram(run.Interpreting, program));
+    std::vector<std::string> theirs = Lines(RunProgram(run.Translating, program));
     size_t first = 0;
     while (first < ours.size() && first < theirs.size() && ours[first] == theirs[first]) first++;
     bool same = first == ours.size() && first == theirs.size();
-    auto row = std::find_if(rows.begin(), rows.end(), [&](const tDifference& d) { return d.Program == name; });
+    auto row = std::find_if(rows.begin(), rows.end(),
+                            [&](const tDifference& d) { return d.Program == run.Name && d.Kinds == kinds; });
     if (row == rows.end()) {
       EXPECT_TRUE(same) << "first different line " << first << ":\n  interpreting: "
                         << (first < ours.size() ? ours[first] : "(none)")
