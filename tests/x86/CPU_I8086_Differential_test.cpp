@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -315,7 +317,16 @@ std::string Compare(tX86BareComputer& A, tX86BareComputer& B, uint32_t Undefined
 
 }  // namespace
 
+// QUORVANE_DIFF_STREAMS and QUORVANE_DIFF_SEED set the number of streams per pair and the
+// first seed for a longer run by hand.
 TEST(CPU_I8086_Differential, RandomStreamsStepTheSameOnBothCores) {
+  auto setting = [](const char* Name, long Default) {
+    const char* v = std::getenv(Name);
+    return v && *v ? std::strtol(v, nullptr, 10) : Default;
+  };
+  const long streamCount = setting("QUORVANE_DIFF_STREAMS", 300);
+  const uint32_t seed = uint32_t(setting("QUORVANE_DIFF_SEED", 1234));
+  long stepped = 0;
   struct tPair {
     uint8_t Interpreting, Translating;
   };
@@ -325,16 +336,16 @@ TEST(CPU_I8086_Differential, RandomStreamsStepTheSameOnBothCores) {
     tX86BareComputer ours(p.Interpreting), theirs(p.Translating);
     const tStepOne *stepOurs = FindStepper(p.Interpreting), *stepTheirs = FindStepper(p.Translating);
     ASSERT_TRUE(stepOurs && stepTheirs);
-    tStreams streams(1234 + p.Interpreting, p.Interpreting == CPUKIND_I8086_386);
+    tStreams streams(seed + p.Interpreting, p.Interpreting == CPUKIND_I8086_386);
     std::string first;
-    for (int stream = 0; stream < 300 && first.empty(); stream++) {
+    for (long stream = 0; stream < streamCount && first.empty(); stream++) {
       std::vector<tInstruction> ins = streams.Make(24);
       std::vector<uint8_t> code;
       for (const tInstruction& i : ins) code.insert(code.end(), i.Bytes.begin(), i.Bytes.end());
       code.push_back(0xF4);
-      Start(ours, code, uint32_t(stream));
-      Start(theirs, code, uint32_t(stream));
-      for (size_t k = 0; k < ins.size() && first.empty(); k++) {
+      Start(ours, code, seed + uint32_t(stream));
+      Start(theirs, code, seed + uint32_t(stream));
+      for (size_t k = 0; k < ins.size() && first.empty(); k++, stepped++) {
         (*stepOurs)(ours);
         (*stepTheirs)(theirs);
         std::string d = Compare(ours, theirs, ins[k].Undefined);
@@ -350,4 +361,5 @@ TEST(CPU_I8086_Differential, RandomStreamsStepTheSameOnBothCores) {
     }
     EXPECT_EQ(first, "");
   }
+  std::printf("%ld instructions stepped and compared\n", stepped);
 }
