@@ -568,7 +568,8 @@ tPlxGDI32Bitmap* tRunner::Screen() const {
 
 std::string tRunner::Run(const tOptions& O) {
   std::vector<tStroke> strokes;
-  std::string error = KeyStrokes(O.Keys, strokes, IsPCMachine(O.Machine));
+  // The Poisk-1 has a PC's keyboard too.
+  std::string error = KeyStrokes(O.Keys, strokes, IsPCMachine(O.Machine) || O.Machine == 7);
   if (!error.empty()) return "--keys: " + error;
 
   Settings = tFlags{};

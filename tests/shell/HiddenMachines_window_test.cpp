@@ -7,8 +7,6 @@
 // rather than a shot of the X display, which other tests' windows may cover.
 #include <QApplication>
 #include <QImage>
-#include <QOpenGLWidget>
-#include <QPainter>
 #include <QTimer>
 
 #include <poll.h>
@@ -132,14 +130,7 @@ TEST_P(HiddenMachinesOnX, ProgramsPictureFillsTheScreenPanel) {
   auto look = [&] {
     QApplication::processEvents();
     gl = Form->ScreenCanvas && Form->ScreenCanvas->Kind() == TPlxCanvas2D::KindGL;
-    panel = QRect(Form->KorvetScreen->mapTo(Form, QPoint(0, 0)), Form->KorvetScreen->size());
-    shot = Form->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    // The OpenGL widget keeps its frame in a buffer of its own, which the window's grab
-    // does not reach: it is read back and laid over the panel's place.
-    if (auto* surface = Form->KorvetScreen->findChild<QOpenGLWidget*>()) {
-      QPainter p(&shot);
-      p.drawImage(panel.topLeft(), surface->grabFramebuffer());
-    }
+    shot = shelltest::WindowPicture(*Form, panel);
     bad = 0;
     for (int y = 0; y < 192; y++)
       for (int x = 0; x < 256; x++) {
