@@ -267,6 +267,9 @@ void tMemory_PCXT::SetEMSSize(uint8_t MBytes) {
   // The run's start resets the model before it applies the settings: a store of another size
   // starts empty, with all its pages free, or the first run after the change had none.
   ResetEMS();
+  // The menu changes the size while a guest runs: its windows now show the RAM beneath, and
+  // code translated from the pages they showed must go.
+  for (int w = 0; w < 4; w++) InvalidateEMSWindow(w);
 }
 
 void tMemory_PCXT::SetXMSSize(uint8_t MBytes) {

@@ -402,3 +402,17 @@ TEST(QrunMouse, EventsReachThePCsMouseAtTheirFrames) {
   EXPECT_EQ(m->MouseButtons, 0x02);
   EXPECT_EQ(m->VideoAdapter->MouseCursorPos.Y, 90);
 }
+
+TEST(QrunPC, APCRunsOnTheAdapterTheWindowStartsItWith) {
+  // The settings' default adapter, as in the window: a guest's VGA modes work under qrun too.
+  for (int machine : {5, 9}) {
+    qrun::tOptions o;
+    o.Machine = machine;
+    o.CPU = qrun::OwnProcessor(machine);
+    o.Frames = 2;
+    qrun::tRunner r;
+    ASSERT_EQ(r.Run(o), "");
+    tMemory* m = r.Computer()->GetMachine();
+    EXPECT_EQ(m->GetVideoKind(), tFlags{}.VideoKind) << machine;
+  }
+}

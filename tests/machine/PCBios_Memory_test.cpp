@@ -278,6 +278,11 @@ TEST_F(PCMemoryServices, RemappingDropsTheWindowsTranslatedCode) {
     EXPECT_EQ(Ems(r.In), 0x00) << r.What;
     EXPECT_EQ(pctest::SafeEntries.Invalidated.size(), 1024u) << r.What;
   }
+  // A new size from the menu while the guest runs: the window shows the RAM beneath.
+  pctest::SafeEntries.Invalidated.clear();
+  m->SetEMSSize(2);
+  EXPECT_EQ(pctest::SafeEntries.Invalidated.size(), 1024u) << "a new store";
+  EXPECT_EQ(m->EMSWindowPage[1], -1);
 }
 
 TEST_F(PCMemoryServices, HandleNames) {
@@ -515,8 +520,6 @@ TEST_F(PCMemoryServices, XMSTurnsA20OnAndOffThroughTheKeyboardController) {
   }
 }
 
-}  // namespace
-
 TEST_F(PCMemoryServices, TheInterruptHookReachesTheServices) {
   Start(1);
   int32_t cycles = 0;
@@ -550,3 +553,5 @@ TEST_F(PCMemoryServices, TheInterruptHookReachesTheServices) {
   EXPECT_FALSE(hook(0x67, false, {.AX = 0x4000}));
   EXPECT_FALSE(hook(0x21, false, {.AX = 0x3D00, .DS = 0x2100}));
 }
+
+}  // namespace

@@ -596,6 +596,8 @@ std::string tRunner::Run(const tOptions& O) {
   PC->SetCPUKind(uint8_t(O.CPU));
   if (PC->CPUType != O.CPU) return "unknown processor kind " + std::to_string(O.CPU);
   PC->SetMachineType(uint8_t(O.Machine));
+  // The adapter the window starts a PC with: the settings' default.
+  if (IsPCMachine(O.Machine) && PC->Machine) PC->Machine->SetVideoKind(uint8_t(Settings.VideoKind));
   for (auto& [d, path] : O.Drives)
     if (std::string why; !PC->InsertDisk(d, path, &why))
       return "cannot load " + path + " into drive " + char('A' + d) + (why.empty() ? "" : ": " + why);
