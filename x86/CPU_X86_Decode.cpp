@@ -174,6 +174,9 @@ void tTranslator::SyncEnd() {
 
 void tTranslator::EmitExit(tEmitter& E, tTailFn Tail, bool FaultAfter) {
   if (!QuietExit) Observe();
+  // Inside a coprocessor stretch the instructions before this one are done: the image keeps
+  // them (a faulting store has not popped yet).
+  if (FPULoaded) SaveFPU(E);
   tLabel after;
   E.Pushfq();
   E.AluImm(ALU_CMP, S32, Field(&C->PendingVector), uint32_t(PV_RETRANSLATE));
@@ -207,6 +210,7 @@ void tTranslator::CheckExit(tTailFn Tail, bool FaultAfter) {
 void tTranslator::RaiseNow(int Vector, int32_t Error) {
   EnsureFlags();
   Observe();
+  EndFPU();
   H.MovImm(S32, Field(&C->PendingVector), uint32_t(Vector));
   H.MovImm(S32, Field(&C->PendingError), uint32_t(Error));
   AdjustEIP(H, -SlotDelta);

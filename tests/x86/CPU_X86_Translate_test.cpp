@@ -321,24 +321,34 @@ TEST(CPU_X86_Translate, RepMovsOverCodeRunsWhatItCopied) {
   EXPECT_EQ(b.R().GetLo(X86_EAX), 5);
 }
 
-TEST(CPU_X86_Translate, DescriptorTableRegistersKeepTwentyFourBits) {
+TEST(CPU_X86_Translate, DescriptorTableRegistersTakeTheirBaseByOperandSize) {
   struct tCase {
     uint8_t Kind;
-    bool Op32;
+    bool LoadOp32, StoreOp32;
+    uint32_t Base;    // loaded
     uint8_t TopByte;  // of the stored base
   };
-  for (const tCase& c : {tCase{CPUKIND_X86_286, false, 0xFF}, tCase{CPUKIND_X86_386, false, 0x00},
-                         tCase{CPUKIND_X86_386, true, 0x00}}) {
+  // A 16-bit operand loads 24 bits of the base (a 16-bit SGDT stores FFh on the 286, 0 on
+  // the 386 as the top byte); a 32-bit one loads and stores all 32.
+  for (const tCase& c : {tCase{CPUKIND_X86_286, false, false, 0x345678, 0xFF},
+                         tCase{CPUKIND_X86_386, false, false, 0x345678, 0x00},
+                         tCase{CPUKIND_X86_386, true, false, 0x12345678, 0x00},
+                         tCase{CPUKIND_X86_386, true, true, 0x12345678, 0x12}}) {
     tCoreBench b(c.Kind, true);
-    // LGDT [BX]; SGDT [SI]; HLT (with 66h before LGDT when Op32)
-    if (c.Op32) b.Code(0x1000, 0, {0x66, 0x0F, 0x01, 0x17, 0x0F, 0x01, 0x04, 0xF4});
-    else b.Code(0x1000, 0, {0x0F, 0x01, 0x17, 0x0F, 0x01, 0x04, 0xF4});
+    // LGDT [BX]; SGDT [SI]; HLT, each with 66h when 32-bit
+    std::vector<uint8_t> code;
+    if (c.LoadOp32) code.push_back(0x66);
+    code.insert(code.end(), {0x0F, 0x01, 0x17});
+    if (c.StoreOp32) code.push_back(0x66);
+    code.insert(code.end(), {0x0F, 0x01, 0x04, 0xF4});
+    b.Code(0x1000, 0, {});
+    b.Place(Code0, code);
     b.R().Set32(X86_EBX, 0x100);
     b.R().Set32(X86_ESI, 0x200);
     b.Place(Code0 + 0x100, {0x34, 0x12, 0x78, 0x56, 0x34, 0x12});
-    ASSERT_TRUE(b.RunTo(c.Op32 ? 7 : 6));
+    ASSERT_TRUE(b.RunTo(uint32_t(code.size() - 1)));
     EXPECT_EQ(b.Core()->GDTRLimit, 0x1234);
-    EXPECT_EQ(b.Core()->GDTRBase, 0x345678u) << "every operand size keeps 24 bits";
+    EXPECT_EQ(b.Core()->GDTRBase, c.Base);
     EXPECT_EQ(b.Peek(Code0 + 0x205), c.TopByte);
     EXPECT_EQ(b.Peek(Code0 + 0x204), 0x34);
   }
