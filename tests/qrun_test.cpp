@@ -205,6 +205,7 @@ TEST(Qrun, RefusesBadArgumentsAndBadFilesWithAMessage) {
       {"--machine 0 --cpu 17", "unknown processor kind 17"},
       {"--machine 0 --cpu z8000", "--cpu"},
       {"--machine 11", "unknown machine type 11"},
+      {"--machine -1", "unknown machine type -1"},
       {"--machine 0 stray", "unknown option 'stray'\nusage"},
       {"--machine 0 --bogus", "unknown option '--bogus'"},
       {"--machine 0 --keys", "--keys needs a value"},
@@ -293,7 +294,7 @@ TEST(Qrun, HelpGoesToStandardOutput) {
   std::string out;
   EXPECT_EQ(testsupport::RunCommand(Qrun() + " --machine 0 --help 2>/dev/null", &out), 0);
   EXPECT_EQ(out.rfind("usage: qrun", 0), 0u) << out;
-  for (const char* says : {"0 Korvet 2.0", "2 Kontur 2.0", "4 Spectrum 48K", "10 PC/586", "1 (or z80) the Z80"})
+  for (const char* says : {"0 Korvet 2.0", "2 Kontur 2.0", "4 Spectrum 48K", "7 Poisk-1", "10 PC/586", "1 (or z80) the Z80"})
     EXPECT_NE(out.find(says), std::string::npos) << says;
 }
 
@@ -419,4 +420,18 @@ TEST(QrunMouse, EventsReachThePCsMouseAtTheirFrames) {
   EXPECT_EQ(m->MousePressPos[1].X, 30) << "the button acts where the mouse last went";
   EXPECT_EQ(m->MouseButtons, 0x02);
   EXPECT_EQ(m->VideoAdapter->MouseCursorPos.Y, 90);
+}
+
+TEST(QrunPC, APCRunsOnTheAdapterTheWindowStartsItWith) {
+  // The settings' default adapter, as in the window: a guest's VGA modes work under qrun too.
+  for (int machine : {5, 9}) {
+    qrun::tOptions o;
+    o.Machine = machine;
+    o.CPU = qrun::OwnProcessor(machine);
+    o.Frames = 2;
+    qrun::tRunner r;
+    ASSERT_EQ(r.Run(o), "");
+    tMemory* m = r.Computer()->GetMachine();
+    EXPECT_EQ(m->GetVideoKind(), tFlags{}.VideoKind) << machine;
+  }
 }

@@ -20,7 +20,7 @@ inline uint32_t Merge(uint32_t Flags, uint32_t AhWord, uint8_t Of) {
 }
 
 #define QV_HF_BINARY(INSN)                                                             \
-  asm("sahf\n\t" INSN "%z[a] %[b], %[a]\n\tlahf\n\tseto %[o]"                          \
+  asm("sahf\n\t" INSN " %[b], %[a]\n\tlahf\n\tseto %[o]"                          \
       : [a] "+r"(A), "+a"(h), [o] "=r"(o)                                              \
       : [b] "r"(B)                                                                     \
       : "cc")
@@ -39,12 +39,12 @@ inline T Alu(T A, T B, uint32_t& Flags) {
   else if constexpr (Op == XOR) QV_HF_BINARY("xor");
   else if constexpr (Op == CMP) {
     T a = A;
-    asm("sahf\n\tcmp%z[a] %[b], %[a]\n\tlahf\n\tseto %[o]"
+    asm("sahf\n\tcmp %[b], %[a]\n\tlahf\n\tseto %[o]"
         : "+a"(h), [o] "=r"(o) : [a] "r"(a), [b] "r"(B) : "cc");
   } else {
     static_assert(Op == TEST);
     T a = A;
-    asm("sahf\n\ttest%z[a] %[b], %[a]\n\tlahf\n\tseto %[o]"
+    asm("sahf\n\ttest %[b], %[a]\n\tlahf\n\tseto %[o]"
         : "+a"(h), [o] "=r"(o) : [a] "r"(a), [b] "r"(B) : "cc");
   }
   Flags = Merge(Flags, h, o);
@@ -68,7 +68,7 @@ inline T AluBy(int Op, T A, T B, uint32_t& Flags) {
 }
 
 #define QV_HF_UNARY(INSN)                                               \
-  asm("sahf\n\t" INSN "%z[a] %[a]\n\tlahf\n\tseto %[o]"                 \
+  asm("sahf\n\t" INSN " %[a]\n\tlahf\n\tseto %[o]"                 \
       : [a] "+r"(A), "+a"(h), [o] "=r"(o)                               \
       :                                                                 \
       : "cc")
@@ -101,7 +101,7 @@ template <class T> inline T Neg(T A, uint32_t& Flags) {
 // leaves every flag as it was, OF included, so OF is loaded too: ADD 80h to a byte that holds
 // 80h exactly when OF is set overflows exactly then, and SAHF leaves OF alone.
 #define QV_HF_SHIFT(INSN)                                                                     \
-  asm("addb $0x80, %b[t]\n\tsahf\n\t" INSN "%z[a] %%cl, %[a]\n\tlahf\n\tseto %[o]"            \
+  asm("addb $0x80, %b[t]\n\tsahf\n\t" INSN " %%cl, %[a]\n\tlahf\n\tseto %[o]"            \
       : [a] "+r"(A), "+a"(h), [o] "=r"(o), [t] "+r"(t)                                        \
       : "c"(Count)                                                                            \
       : "cc")
@@ -132,10 +132,10 @@ inline T DoubleShift(bool Left, T Dest, T Source, uint8_t Count, uint32_t& Flags
   uint8_t t = uint8_t((Flags >> 4) & 0x80);
   uint8_t o;
   if (Left)
-    asm("addb $0x80, %b[t]\n\tsahf\n\tshld%z[d] %%cl, %[s], %[d]\n\tlahf\n\tseto %[o]"
+    asm("addb $0x80, %b[t]\n\tsahf\n\tshld %%cl, %[s], %[d]\n\tlahf\n\tseto %[o]"
         : [d] "+r"(Dest), "+a"(h), [o] "=r"(o), [t] "+r"(t) : [s] "r"(Source), "c"(Count) : "cc");
   else
-    asm("addb $0x80, %b[t]\n\tsahf\n\tshrd%z[d] %%cl, %[s], %[d]\n\tlahf\n\tseto %[o]"
+    asm("addb $0x80, %b[t]\n\tsahf\n\tshrd %%cl, %[s], %[d]\n\tlahf\n\tseto %[o]"
         : [d] "+r"(Dest), "+a"(h), [o] "=r"(o), [t] "+r"(t) : [s] "r"(Source), "c"(Count) : "cc");
   Flags = Merge(Flags, h, o);
   return Dest;
@@ -182,7 +182,7 @@ inline T MultiplyTruncated(T A, T B, uint32_t& Flags) {
   static_assert(sizeof(T) >= 2);
   uint32_t h = Ah(Flags);
   uint8_t o;
-  asm("sahf\n\timul%z[a] %[b], %[a]\n\tlahf\n\tseto %[o]"
+  asm("sahf\n\timul %[b], %[a]\n\tlahf\n\tseto %[o]"
       : [a] "+r"(A), "+a"(h), [o] "=r"(o) : [b] "r"(B) : "cc");
   Flags = Merge(Flags, h, o);
   return A;

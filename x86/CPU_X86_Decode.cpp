@@ -182,6 +182,7 @@ void tTranslator::EmitExit(tEmitter& E, tTailFn Tail, bool FaultAfter) {
   E.AluImm(ALU_CMP, S32, Field(&C->PendingVector), uint32_t(PV_RETRANSLATE));
   E.Jcc(CC_GE, after);
   E.Lea(S64, RSP, At(RSP, 8));
+  if (TailOnFault) Tail(E, false);
   AdjustEIP(E, FaultAfter ? LagAtEnd() : -SlotDelta);
   if (Stashed) {
     E.Movzx(S32, RAX, S16, Field(&C->FlagStash));

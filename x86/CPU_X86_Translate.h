@@ -92,6 +92,7 @@ public:
   // need not merge the flags it leaves in the host.
   bool EntryObserved = false, EntryDead = false;
   bool QuietExit = false;  // the exit being emitted cannot be taken
+  bool TailOnFault = false;  // the exit being emitted runs the tail on a fault too
   void Observe() {
     if (!EntryDead) EntryObserved = true;
   }

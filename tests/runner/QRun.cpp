@@ -30,7 +30,7 @@ const char* const Usage =
     "[--sound-report] [--text] [--debugcon] [--until-port P] [--max-seconds S] [--mouse FRAME:EVENT]... "
     "[--rom FILE] [--port-log P] [--help]";
 
-bool IsPCMachine(int Machine) { return Machine == 5 || Machine == 6 || (Machine >= 8 && Machine <= 10); }
+bool IsPCMachine(int Machine) { return Machine >= 5 && Machine <= 10; }
 
 int OwnProcessor(int Machine) {
   switch (Machine) {
@@ -672,6 +672,8 @@ std::string tRunner::Run(const tOptions& O) {
   PC->SetCPUKind(uint8_t(O.CPU));
   if (PC->CPUType != O.CPU) return "unknown processor kind " + std::to_string(O.CPU);
   PC->SetMachineType(uint8_t(O.Machine));
+  // The adapter the window starts a PC with: the settings' default.
+  if (IsPCMachine(O.Machine) && PC->Machine) PC->Machine->SetVideoKind(uint8_t(Settings.VideoKind));
   for (auto& [d, path] : O.Drives)
     if (std::string why; !PC->InsertDisk(d, path, &why))
       return "cannot load " + path + " into drive " + char('A' + d) + (why.empty() ? "" : ": " + why);

@@ -1,10 +1,12 @@
-// The interpreting core against the translating core: the x86 guest programs on kinds 4 and 19
-// (with the checked-in list of their differences, CPU_I8086_differences.txt), and random
+// The interpreting core against the translating core: the x86 guest programs on kinds 2/16,
+// 3/18 and 4/19 (with the checked-in list of their differences, CPU_I8086_differences.txt), and random
 // real-mode instruction streams from the two cores' common set, stepped side by side on kinds
 // 2/16, 3/18 and 4/19 with the state compared after every instruction.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -75,7 +77,7 @@ std::string RunProgram(uint8_t Kind, const std::vector<uint8_t>& Program) {
 }
 
 struct tDifference {
-  std::string Program;
+  std::string Program, Kinds;
   int Line = 0;
 };
 
@@ -86,8 +88,7 @@ std::vector<tDifference> LoadDifferences() {
     if (l.empty() || l[0] == '#') continue;
     std::istringstream w(l);
     tDifference d;
-    std::string kinds;
-    w >> d.Program >> kinds >> d.Line;
+    w >> d.Program >> d.Kinds >> d.Line;
     rows.push_back(d);
   }
   return rows;
@@ -95,19 +96,30 @@ std::vector<tDifference> LoadDifferences() {
 
 }  // namespace
 
-TEST(CPU_I8086_Differential, GuestProgramsOnThe386KindsDifferOnlyWhereListed) {
+// The 386 programs on kinds 4 and 19; base86, which holds to the 8086 set, on every pair.
+TEST(CPU_I8086_Differential, GuestProgramsDifferOnlyWhereListed) {
   std::vector<tDifference> rows = LoadDifferences();
   ASSERT_FALSE(rows.empty());
-  for (const char* name : {"alu", "shifts", "muldiv", "strings", "bits", "smc", "hlt", "loop"}) {
-    SCOPED_TRACE(name);
-    std::vector<uint8_t> program = ReadBytes(std::string(X86GUEST_DIR) + "/" + name + ".bin");
+  struct tRun {
+    const char* Name;
+    uint8_t Interpreting, Translating;
+  };
+  std::vector<tRun> runs = {{"base86", CPUKIND_I8086_8086, CPUKIND_X86_8086},
+                            {"base86", CPUKIND_I8086_286, CPUKIND_X86_286}};
+  for (const char* name : {"base86", "alu", "shifts", "muldiv", "strings", "bits", "smc", "hlt", "loop"})
+    runs.push_back({name, CPUKIND_I8086_386, CPUKIND_X86_386});
+  for (const tRun& run : runs) {
+    const std::string kinds = std::to_string(run.Interpreting) + "/" + std::to_string(run.Translating);
+    SCOPED_TRACE(std::string(run.Name) + " on kinds " + kinds);
+    std::vector<uint8_t> program = ReadBytes(std::string(X86GUEST_DIR) + "/" + run.Name + ".bin");
     ASSERT_GE(program.size(), 512u);
-    std::vector<std::string> ours = Lines(RunProgram(CPUKIND_I8086_386, program));
-    std::vector<std::string> theirs = Lines(RunProgram(CPUKIND_X86_386, program));
+    std::vector<std::string> ours = Lines(RunProgram(run.Interpreting, program));
+    std::vector<std::string> theirs = Lines(RunProgram(run.Translating, program));
     size_t first = 0;
     while (first < ours.size() && first < theirs.size() && ours[first] == theirs[first]) first++;
     bool same = first == ours.size() && first == theirs.size();
-    auto row = std::find_if(rows.begin(), rows.end(), [&](const tDifference& d) { return d.Program == name; });
+    auto row = std::find_if(rows.begin(), rows.end(),
+                            [&](const tDifference& d) { return d.Program == run.Name && d.Kinds == kinds; });
     if (row == rows.end()) {
       EXPECT_TRUE(same) << "first different line " << first << ":\n  interpreting: "
                         << (first < ours.size() ? ours[first] : "(none)")
@@ -305,7 +317,16 @@ std::string Compare(tX86BareComputer& A, tX86BareComputer& B, uint32_t Undefined
 
 }  // namespace
 
+// QUORVANE_DIFF_STREAMS and QUORVANE_DIFF_SEED set the number of streams per pair and the
+// first seed for a longer run by hand.
 TEST(CPU_I8086_Differential, RandomStreamsStepTheSameOnBothCores) {
+  auto setting = [](const char* Name, long Default) {
+    const char* v = std::getenv(Name);
+    return v && *v ? std::strtol(v, nullptr, 10) : Default;
+  };
+  const long streamCount = setting("QUORVANE_DIFF_STREAMS", 300);
+  const uint32_t seed = uint32_t(setting("QUORVANE_DIFF_SEED", 1234));
+  long stepped = 0;
   struct tPair {
     uint8_t Interpreting, Translating;
   };
@@ -315,16 +336,16 @@ TEST(CPU_I8086_Differential, RandomStreamsStepTheSameOnBothCores) {
     tX86BareComputer ours(p.Interpreting), theirs(p.Translating);
     const tStepOne *stepOurs = FindStepper(p.Interpreting), *stepTheirs = FindStepper(p.Translating);
     ASSERT_TRUE(stepOurs && stepTheirs);
-    tStreams streams(1234 + p.Interpreting, p.Interpreting == CPUKIND_I8086_386);
+    tStreams streams(seed + p.Interpreting, p.Interpreting == CPUKIND_I8086_386);
     std::string first;
-    for (int stream = 0; stream < 300 && first.empty(); stream++) {
+    for (long stream = 0; stream < streamCount && first.empty(); stream++) {
       std::vector<tInstruction> ins = streams.Make(24);
       std::vector<uint8_t> code;
       for (const tInstruction& i : ins) code.insert(code.end(), i.Bytes.begin(), i.Bytes.end());
       code.push_back(0xF4);
-      Start(ours, code, uint32_t(stream));
-      Start(theirs, code, uint32_t(stream));
-      for (size_t k = 0; k < ins.size() && first.empty(); k++) {
+      Start(ours, code, seed + uint32_t(stream));
+      Start(theirs, code, seed + uint32_t(stream));
+      for (size_t k = 0; k < ins.size() && first.empty(); k++, stepped++) {
         (*stepOurs)(ours);
         (*stepTheirs)(theirs);
         std::string d = Compare(ours, theirs, ins[k].Undefined);
@@ -340,4 +361,5 @@ TEST(CPU_I8086_Differential, RandomStreamsStepTheSameOnBothCores) {
     }
     EXPECT_EQ(first, "");
   }
+  std::printf("%ld instructions stepped and compared\n", stepped);
 }

@@ -144,6 +144,34 @@ TEST(CPU_X86_Translate, AFaultingOperandPushesTheFlagsOfTheInstructionBefore) {
   }
 }
 
+TEST(CPU_X86_Translate, AStringElementPastTheLimitStepsItsIndexOnlyOnThe286) {
+  struct tCase {
+    uint8_t Op;  // LODSW, STOSW, MOVSW, SCASW
+    int Index;   // the register that points past the limit
+  };
+  const tCase cases[] = {{0xAD, X86_ESI}, {0xAB, X86_EDI}, {0xA5, X86_ESI}, {0xAF, X86_EDI}};
+  for (uint8_t kind : {CPUKIND_X86_286, CPUKIND_X86_386}) {
+    for (const tCase& c : cases) {
+      tCoreBench b(kind, true);
+      // MOV SI or DI,FFFFh; the string instruction (a word past the limit); HLT
+      b.Place(Code0, {uint8_t(c.Index == X86_ESI ? 0xBE : 0xBF), 0xFF, 0xFF, c.Op, 0xF4});
+      b.Place(13 * 4, {0x00, 0x00, 0x10, 0x10});
+      b.Place(0x10100, {0xF4});
+      // The first run translates and runs one instruction at a time; the second runs the block.
+      for (int run = 0; run < 2; run++) {
+        b.Code(0x1000, 0, {});
+        b.R().Set32(X86_ESI, 0x10);
+        b.R().Set32(X86_EDI, 0x10);
+        b.Run(1);
+        EXPECT_EQ(b.R().Seg[SEG_CS].Selector, 0x1010) << int(kind) << " " << int(c.Op) << " " << run;
+        EXPECT_EQ(b.Peek16(0x1FFF8), 3) << int(kind) << " " << int(c.Op) << " " << run;
+        EXPECT_EQ(b.Reg16(c.Index), kind == CPUKIND_X86_286 ? 0x0001 : 0xFFFF) << int(kind) << " " << int(c.Op);
+        EXPECT_EQ(b.Reg16(c.Index == X86_ESI ? X86_EDI : X86_ESI), 0x10) << int(kind) << " " << int(c.Op);
+      }
+    }
+  }
+}
+
 TEST(CPU_X86_Translate, DivisionFaultsStoreNothingAndPushByKind) {
   struct tCase {
     uint8_t Kind;

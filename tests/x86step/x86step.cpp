@@ -1,6 +1,6 @@
 // x86step: runs single-instruction test files (gzip JSON lines, one case a line) on one of our
 // x86 processor kinds and prints, per file, how many cases passed and the first failures.
-//   x86step [--kind N] [--count K] [--metadata FILE] PATH...
+//   x86step [--kind N] [--count K] [--bus-lines L] [--metadata FILE] PATH...
 // A PATH is a test file or a folder of them; the undefined-flag masks come from metadata.json
 // beside the files unless --metadata names another. Exit status: 0 all passed, 1 some failed,
 // 2 the run could not be made.
@@ -20,10 +20,12 @@ using namespace x86test;
 namespace {
 
 const char* kUsage =
-    "usage: x86step [--kind N] [--count K] [--metadata FILE] PATH...\n"
+    "usage: x86step [--kind N] [--count K] [--bus-lines L] [--metadata FILE] PATH...\n"
     "  --kind N      processor kind: 2, 3, 4 (interpreting core), 16, 18, 19, 20, 21 (translating\n"
     "                core); default 16\n"
     "  --count K     failures shown per file (default 3)\n"
+    "  --bus-lines L address lines of the test machine's bus, 20 as on a PC/XT, 24 as on a PC/AT\n"
+    "                (default 32: a core's address wrap is its own)\n"
     "  --metadata F  undefined-flag masks (default: metadata.json beside the files)\n"
     "  PATH          a test file (XX.jsonl.gz) or a folder of them\n";
 
@@ -52,7 +54,7 @@ std::string InstructionBytes(const tSingleStepCase& C) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int kind = 16, count = 3;
+  int kind = 16, count = 3, busLines = 32;
   std::string metadataPath;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; i++) {
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     };
     if (a == "--kind") kind = number("--kind");
     else if (a == "--count") count = number("--count");
+    else if (a == "--bus-lines") busLines = number("--bus-lines");
     else if (a == "--metadata") metadataPath = value("--metadata");
     else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
@@ -111,7 +114,12 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
 
+  if (busLines < 20 || busLines > 32) {
+    std::fprintf(stderr, "x86step: --bus-lines takes 20 to 32, not %d\n", busLines);
+    return 2;
+  }
   tX86BareComputer bench{uint8_t(kind)};
+  bench.Machine->BusAddressMask = busLines == 32 ? 0xFFFFFFFFu : (1u << busLines) - 1;
   tSuite suite = SuiteFor(uint8_t(kind));
   std::string loadedMeta;
   tSingleStepMetadata meta;
