@@ -4,7 +4,7 @@
 //   qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--keys-at N]
 //        [--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync]
 //        [--pause-at N] [--sound-report] [--text] [--debugcon] [--until-port P] [--max-seconds S]
-//        [--mouse FRAME:EVENT]...
+//        [--mouse FRAME:EVENT]... [--rom FILE] [--port-log P]
 //
 // TYPE is a machine type number and KIND a processor kind number or name (qrun --help lists
 // them); without --cpu the machine runs on its own processor, as its menu item picks it (the
@@ -27,7 +27,9 @@
 // --mouse moves the mouse or presses or lets go one of its buttons at the end of frame FRAME:
 // FRAME:move:X,Y goes to the point X,Y of the emulated screen, FRAME:down:BUTTON and
 // FRAME:up:BUTTON act on left, right or middle where the mouse last went; with any of them the
-// PC's mouse emulation is on.
+// PC's mouse emulation is on. --rom starts a PC type from a ROM image of our choice (up to
+// 128 KB, ending at 1 MB, as an external BIOS); --port-log prints every byte the guest writes
+// to port P in hex, one a line (a ROM test's progress codes).
 // Exit status 0 when the run completed; 128 + the signal's number when Ctrl+C or SIGTERM stopped
 // it; 2 with a message otherwise.
 #include <cstdio>

@@ -232,6 +232,24 @@ TEST(Qrun, RefusesBadArgumentsAndBadFilesWithAMessage) {
   }
 }
 
+TEST(Qrun, StartsAPCFromAROMOfOurOwnAndLogsItsProgressCodes) {
+  // postrom (tests/x86/guest): a processor test in a 64 KB ROM that reports at port 80h.
+  const std::string rom = std::string(X86GUEST_DIR) + "/postrom.bin";
+  std::string out;
+  int rc = testsupport::RunCommand(
+      Qrun() + " --machine 8 --rom " + Quote(rom) + " --port-log 0x80 --until-port 0xF4 --frames 50 2>&1", &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out, "01\n02\n03\n04\n05\nAA\n");
+  for (const char* bad : {"--machine 0 --rom ", "--machine 8 --rom /nonexistent/x.rom", "--machine 8 --port-log 70000"}) {
+    SCOPED_TRACE(bad);
+    std::string args = bad;
+    if (args.back() == ' ') args += Quote(rom);
+    std::string said;
+    EXPECT_NE(testsupport::RunCommand(Qrun() + " " + args + " --frames 2 2>&1", &said), 0);
+    EXPECT_EQ(said.rfind("qrun: ", 0), 0u) << said;
+  }
+}
+
 TEST(QrunOptions, ParsesWhatTheUsageSays) {
   qrun::tOptions o;
   const char* none[] = {"qrun", "--machine", "2"};

@@ -133,6 +133,12 @@ struct tX86Core : tX86CPURecord {
   // drops them.
   uint32_t BuiltContext = 0;
   tTLBEntry TLB[TLBEntries] = {};
+  // What translated code looks at with paging on: per TLB slot the linear page a guest read
+  // (or write) at the current privilege may use directly, and its frame. A slot that allows
+  // nothing holds a page that cannot fall into it.
+  uint32_t InlineRead[TLBEntries] = {};
+  uint32_t InlineWrite[TLBEntries] = {};
+  uint32_t InlineFrame[TLBEntries] = {};
   uint8_t Supervisor = 0;  // accesses are the processor's own (stack switches, task images)
 
   // Host code that never moves: dispatch loop, stubs, trampolines.

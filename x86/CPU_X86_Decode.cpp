@@ -470,7 +470,7 @@ void tTranslator::AccessAt(tSegmentCache* S, int N, tAccess A, tOpFn Op, tTailFn
   EnsureFlags();
   tLabel cold, join, exit;
   H.Mov(S32, RDI, RSI);
-  bool inline_ = C->InlineMemory && !C->PagingOn && N <= 4;
+  bool inline_ = C->InlineMemory && N <= 4;
   if (!inline_) {
     H.Jmp(cold);
   } else {
@@ -481,6 +481,24 @@ void tTranslator::AccessAt(tSegmentCache* S, int N, tAccess A, tOpFn Op, tTailFn
       H.Jcc(CC_AE, cold);
     }
     H.Alu(ALU_ADD, S32, RSI, SegBase(S));
+    if (C->PagingOn) {
+      // The page as the look-aside cache allows it at this privilege, else the routines.
+      const uint32_t* allowed = A == ACC_READ ? C->InlineRead : C->InlineWrite;
+      auto slot = [&]() {
+        H.Mov(S32, RCX, RSI);
+        H.Shift(SH_SHR, S32, RCX, 12);
+        H.Movzx(S32, RCX, S8, RCX);
+      };
+      slot();
+      H.Mov(S32, RCX, Indexed(RCX, allowed, 2));
+      H.Alu(ALU_XOR, S32, RCX, RSI);
+      H.TestImm(S32, RCX, 0xFFFFF000u);
+      H.Jcc(CC_NE, cold);
+      slot();
+      H.Mov(S32, RCX, Indexed(RCX, C->InlineFrame, 2));
+      H.AluImm(ALU_AND, S32, RSI, 0xFFF);
+      H.Alu(ALU_OR, S32, RSI, RCX);
+    }
     H.Alu(ALU_AND, S32, RSI, Field(&C->AddressMask));
     H.AluImm(ALU_CMP, S32, RSI, uint32_t(C->RAMSize - N + 1));
     H.Jcc(CC_AE, cold);
@@ -568,6 +586,23 @@ void tTranslator::EmitJumpToESI(bool Size32, uint16_t Extra) {
   // ESI holds the target offset; EIP := it, and the block leaves towards it.
   if (!Size32) H.Movzx(S32, RSI, S16, RSI);
   if (C->PagingOn) {
+    // A target in the block's own page lies as far from it in physical memory as in linear:
+    // it goes on as without paging. Any other page is the routine's to look up.
+    tLabel far, near;
+    const uint32_t pageInRegion = ((Region->PhysBase + Head->Offset) & ~0xFFFu) - Region->PhysBase;
+    H.Mov(S32, RCX, SegBase(&C->Regs.Seg[SEG_CS]));
+    H.Alu(ALU_ADD, S32, RCX, RSI);
+    H.Mov(S32, RDX, SegBase(&C->Regs.Seg[SEG_CS]));
+    H.AluImm(ALU_ADD, S32, RDX, StartIP);
+    H.Alu(ALU_XOR, S32, RDX, RCX);
+    H.TestImm(S32, RDX, 0xFFFFF000u);
+    H.Jcc(CC_NE, far);
+    H.Mov(S32, EIPAt(), RSI);
+    H.Mov(S32, RSI, RCX);
+    H.AluImm(ALU_AND, S32, RSI, 0xFFF);
+    H.AluImm(ALU_ADD, S32, RSI, pageInRegion);
+    LinkOrReturn(true, Extra);
+    H.Bind(far);
     SyncEnd();
     H.Mov(S32, RDI, RSI);
     CallRoutineIn(H, RR_JUMPNEAR);
@@ -588,6 +623,9 @@ void tTranslator::EmitNearJump(int32_t Disp, bool Size32, uint16_t Extra, uint32
   int32_t length = Head->Length + Len;
   int64_t target = int64_t(Head->Offset) + length + Disp;
   bool known = Links() && !Size32 && target >= 0 && target < int64_t(C->EntriesPerRegion);
+  // With paging only a target in the block's own page is known here.
+  if (known && C->PagingOn)
+    known = ((Region->PhysBase + uint32_t(target)) >> 12) == ((Region->PhysBase + Head->Offset) >> 12);
   // Back to this block's start, which overwrites the flags before it looks at them: they stay
   // in AX while the jump goes round, and reach EFLAGS only where it leaves instead.
   bool self = known && target == Head->Offset;

@@ -129,10 +129,20 @@ bool Walk(tX86Core* C, uint32_t& Address, uint32_t Mask, bool Write, bool User, 
       pte = want;
       std::memcpy(C->RAM + pteAt, &pte, 4);
     }
-    tTLBEntry& t = C->TLB[(lin >> 12) & (TLBEntries - 1)];
+    const uint32_t slot = (lin >> 12) & (TLBEntries - 1);
+    tTLBEntry& t = C->TLB[slot];
     t.Page = (lin & ~0xFFFu) | TLB_VALID;
     t.Frame = (pte & ~0xFFFu) | (rights & 2 ? uint32_t(TLB_WRITE) : 0u) | (rights & 4 ? uint32_t(TLB_USER) : 0u) |
               (pte & 0x40 ? uint32_t(TLB_DIRTY) : 0u);
+    // An access of the guest at its own privilege: translated code may use the page directly
+    // for what this privilege allows (a write only once the page is dirty).
+    if (!C->Supervisor && User == (CPL(C) == 3)) {
+      const bool writable = (rights & 2) || (!User && !((C->CR[0] & 0x10000) && C->CPULevel >= 0x4000));
+      const uint32_t none = ((slot + 1) & (TLBEntries - 1)) << 12;
+      C->InlineRead[slot] = lin & ~0xFFFu;
+      C->InlineWrite[slot] = writable && (pte & 0x40) ? (lin & ~0xFFFu) : none;
+      C->InlineFrame[slot] = pte & ~0xFFFu;
+    }
   }
   Address = ((pte & ~0xFFFu) | (lin & 0xFFF)) & Mask;
   return true;
@@ -141,7 +151,10 @@ bool Walk(tX86Core* C, uint32_t& Address, uint32_t Mask, bool Write, bool User, 
 }  // namespace
 
 void FlushTLB(tX86Core* C) {
-  for (tTLBEntry& t : C->TLB) t.Page = 0;
+  for (uint32_t i = 0; i < uint32_t(TLBEntries); i++) {
+    C->TLB[i].Page = 0;
+    C->InlineRead[i] = C->InlineWrite[i] = ((i + 1) & (TLBEntries - 1)) << 12;
+  }
 }
 
 bool TranslateLinearAccess(tX86Core* C, uint32_t& Address, bool RaiseFault, bool Write, bool User) {

@@ -154,6 +154,7 @@ void NoteContext(tX86Core* C) {
   if (now == C->BuiltContext) return;
   C->BuiltContext = now;
   FlushTranslations(C);
+  FlushTLB(C);  // what translated code may touch directly depends on the privilege
 }
 
 void RaiseDeferred(tX86Core* C, int Vector, int32_t Error) {
@@ -1063,6 +1064,7 @@ void Invlpg() {
   tX86Core* C = Core();
   if (C->CPUMode != 0 && CPL(C) != 0) return RaiseGP(C, 0);
   FlushTLB(C);
+  C->CurOffset = 0x7FFFFFFF;  // the code's own page may have moved
 }
 
 }  // namespace

@@ -405,7 +405,10 @@ void MovToCR(uint32_t N, uint32_t Value) {
   if (!SystemAllowed(C)) return;
   uint32_t old = C->CR[N];
   C->CR[N] = Value;
-  if (N == 3 || (N == 0 && ((old ^ Value) & 0x80010000u))) FlushTLB(C);
+  if (N == 3 || (N == 0 && ((old ^ Value) & 0x80010000u))) {
+    FlushTLB(C);
+    C->CurOffset = 0x7FFFFFFF;  // the code's page is looked up again
+  }
   if (N != 0) return;
   if (Value & 1) EnterProtectedMode(C, false);
   else EnterRealMode(C, false);

@@ -217,7 +217,8 @@ public:
   void LinkOrReturn(bool TargetInESI, uint16_t Extra, int32_t Length = -1);
   // The same towards an offset of this region known here (a fall-through or a direct jump).
   void LinkTo(uint32_t Target, uint16_t Extra, int32_t Length);
-  bool Links() const { return C->RecompileBlocks && !TrapAtStart && !C->PagingOn; }
+  // With paging a block never crosses a page, and a link stays inside the block's page.
+  bool Links() const { return C->RecompileBlocks && !TrapAtStart; }
 
   // Cycles of the step.
   void Charge(uint16_t RowIndex, int FormIndex);

@@ -122,8 +122,9 @@ void tTranslator::Translate0F() {
         }
         case 7:  // INVLPG
           if (C->CPULevel < 0x4000 || !m.Mem) return RaiseNow(6);
+          SyncEnd();
           CallRoutine(RR_INVLPG);
-          CheckExit();
+          EndAfterCall();
           return;
         default:
           return RaiseNow(6);

@@ -9,6 +9,7 @@
 // budgets, so it always ends; afterwards the core's own code and tables must be as they were.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,7 @@ public:
     size_t n = Size - 48;
     for (size_t i = 0; i < 0x10000; i++) m.RAM[0x10000 + i] = code[i % n];
 
+    if (Prepare) Prepare(core, Data, Size);
     Snapshot(core);
     int64_t before = cpu->TotalCycles;
     int64_t cycles = 0;
@@ -105,6 +107,8 @@ public:
   }
 
   x86test::tX86BareComputer Bench;
+  // Called after the set-up, before the runs (the protected-mode harness puts its tables in).
+  std::function<void(CPU_X86::tX86Core* Core, const uint8_t* Data, size_t Size)> Prepare;
 
 private:
   // The core's fixed code and tables: guest code must never reach them.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string.h>
+#include <unistd.h>
 
 #include "host/Files.h"
 #include "host/StopSignals.h"
@@ -27,7 +28,7 @@ const char* const Usage =
     "usage: qrun --machine TYPE [--cpu KIND] [--drive A=PATH]... [--keys TEXT] [--keys-at N] "
     "[--load ADDR=FILE] [--frames N] [--png FILE] [--sound none|speaker|wave] [--sync] [--pause-at N] "
     "[--sound-report] [--text] [--debugcon] [--until-port P] [--max-seconds S] [--mouse FRAME:EVENT]... "
-    "[--help]";
+    "[--rom FILE] [--port-log P] [--help]";
 
 bool IsPCMachine(int Machine) { return Machine == 5 || Machine == 6 || (Machine >= 8 && Machine <= 10); }
 
@@ -60,6 +61,8 @@ std::string HelpText() {
          "  --sync          at the machine's own speed     --pause-at N  pauses after frame N\n"
          "  --sound-report  the wave-out queue's figures   --text  the PC's text screen at the end\n"
          "  --debugcon      the guest's port E9h output    --until-port P  ends when the guest writes P\n"
+         "  --rom FILE      a PC type starts from this ROM image (up to 128 KB, ending at 1 MB)\n"
+         "  --port-log P    prints every byte the guest writes to port P, one a line in hex\n"
          "  --max-seconds S ends the run, failed, after S seconds\n"
          "  --mouse FRAME:move:X,Y, FRAME:down:BUTTON, FRAME:up:BUTTON  the mouse at the end of frame\n"
          "                  FRAME: a move to X,Y on the screen, or left, right or middle pressed or let go";
@@ -290,6 +293,15 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
       i++;
       return true;
     };
+    // A port: decimal, or hexadecimal with 0x.
+    auto port = [&](int& Into) {
+      char* end = nullptr;
+      long p = v ? std::strtol(v, &end, 0) : -1;
+      if (!v || !*v || *end || p < 0 || p > 0xFFFF) return false;
+      Into = int(p);
+      i++;
+      return true;
+    };
     if (a == "--help" || a == "-h") {
       O.Help = true;
       return "";
@@ -329,12 +341,12 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
     } else if (a == "--debugcon") {
       O.Debugcon = true;
     } else if (a == "--until-port") {
-      // Decimal, or hexadecimal with 0x.
-      char* end = nullptr;
-      long p = v ? std::strtol(v, &end, 0) : -1;
-      if (!v || !*v || *end || p < 0 || p > 0xFFFF) return "--until-port takes a port number from 0 to 0xFFFF";
-      O.UntilPort = int(p);
-      i++;
+      if (!port(O.UntilPort)) return "--until-port takes a port number from 0 to 0xFFFF";
+    } else if (a == "--rom" && v) {
+      O.ROM = argv[++i];
+      if (O.ROM.empty()) return "--rom takes a file name";
+    } else if (a == "--port-log") {
+      if (!port(O.PortLog)) return "--port-log takes a port number from 0 to 0xFFFF";
     } else if (a == "--max-seconds") {
       char* end = nullptr;
       double sec = v ? std::strtod(v, &end) : 0;
@@ -368,7 +380,8 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
       tMouseEvent e;
       if (std::string why = ParseMouseEvent(argv[++i], e); !why.empty()) return "--mouse: " + why;
       O.Mouse.push_back(e);
-    } else if (a == "--keys" || a == "--png" || a == "--sound" || a == "--load" || a == "--drive" || a == "--mouse") {
+    } else if (a == "--keys" || a == "--png" || a == "--sound" || a == "--load" || a == "--drive" || a == "--mouse" ||
+               a == "--rom") {
       return a + " needs a value\n" + Usage;
     } else {
       return "unknown option '" + a + "'\n" + Usage;
@@ -377,6 +390,7 @@ std::string ParseArguments(int argc, const char* const* argv, tOptions& O) {
   if (O.Machine < 0) return std::string("--machine TYPE is required\n") + Usage;
   if (!cpuGiven) O.CPU = OwnProcessor(O.Machine);
   if (O.Frames < 1) return "--frames must be at least 1";
+  if (!O.ROM.empty() && !IsPCMachine(O.Machine)) return "--rom needs a PC machine type (5, 6, 8, 9 or 10)";
   return "";
 }
 
@@ -510,11 +524,65 @@ void tRunner::WatchPortOut(tCPURecord* CPU, uint16_t Port, uint8_t Value) {
       std::fflush(stdout);
     }
   }
+  if (int(Port) == r->Running->PortLog) {
+    std::printf("%02X\n", Value);
+    std::fflush(stdout);
+  }
   if (int(Port) == r->Running->UntilPort && !r->PortSeen) {
     r->PortSeen = true;
     r->PC->Stop();
   }
 }
+
+namespace {
+
+// The computer of a run with --rom: its external BIOS is the image the run names, which
+// the machine finds as ROMS/qrun.rom in a folder of the run's own.
+class tROMComputer : public tComputer_I8080_Korvet {
+public:
+  void GetROMName(std::string& Name) const override { Name = "qrun"; }
+};
+
+// Puts FILE where the machine looks for the external BIOS; ProgramFolder points there while
+// the object lives.
+class tROMFolder {
+public:
+  std::string Error;
+  explicit tROMFolder(const std::string& File) {
+    std::vector<uint8_t> image;
+    if (!host::ReadWholeFile(File, image, 131072) || image.empty()) {
+      Error = "--rom: cannot read " + File + " (a ROM image of 1 byte to 128 KB)";
+      return;
+    }
+    char pattern[] = "/tmp/qrun-rom-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      Error = "--rom: cannot make a temporary folder";
+      return;
+    }
+    Folder = pattern;
+    if (!host::MakeFolders(Folder + "/ROMS") ||
+        !host::WriteFileAtomic(Folder + "/ROMS/qrun.rom", image.data(), image.size())) {
+      Error = "--rom: cannot write into " + Folder;
+      return;
+    }
+    Saved = ProgramFolder;
+    ProgramFolder = Folder + "/";
+    Active = true;
+  }
+  ~tROMFolder() {
+    if (Active) ProgramFolder = Saved;
+    if (Folder.empty()) return;
+    std::remove((Folder + "/ROMS/qrun.rom").c_str());
+    rmdir((Folder + "/ROMS").c_str());
+    rmdir(Folder.c_str());
+  }
+
+private:
+  std::string Folder, Saved;
+  bool Active = false;
+};
+
+}  // namespace
 
 tRunner::tRunner() = default;
 
@@ -591,7 +659,15 @@ std::string tRunner::Run(const tOptions& O) {
   Pressed = false;
   Wait = 0;
 
-  PC = std::make_unique<tComputer_I8080_Korvet>();
+  std::unique_ptr<tROMFolder> rom;
+  if (!O.ROM.empty()) {
+    rom = std::make_unique<tROMFolder>(O.ROM);
+    if (!rom->Error.empty()) return rom->Error;
+    Settings.ExternalBIOS = true;
+    PC = std::make_unique<tROMComputer>();
+  } else {
+    PC = std::make_unique<tComputer_I8080_Korvet>();
+  }
   // Typed keys reach the matrix as the guest reads them, as in the window.
   if (PC->Keyboard) PC->Keyboard->HoldUntilSeen = true;
   PC->SetCPUKind(uint8_t(O.CPU));

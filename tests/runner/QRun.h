@@ -55,6 +55,8 @@ struct tOptions {
   bool Text = false;      // print the PC's text screen at the end
   bool Debugcon = false;  // copy the guest's writes to port E9h to standard output
   int UntilPort = -1;     // the run ends when the guest writes this port; -1: none
+  std::string ROM;        // a PC machine starts from this ROM image (as an external BIOS)
+  int PortLog = -1;       // every byte the guest writes to this port is printed; -1: none
   double MaxSeconds = 0;  // the run ends after this much host time; 0: no limit
   bool Help = false;      // --help: print the help text, run nothing
   std::vector<tMouseEvent> Mouse;  // in the order given; several may share a frame

@@ -6,11 +6,27 @@
 #include <random>
 
 #include "../fuzz/X86CoreFuzz.h"
+#include "../fuzz/X86ProtectedFuzz.h"
 
 TEST(CPU_X86_Fuzz, RandomInstructionStreamsNeverBreakTheCore) {
   x86fuzz::tX86Fuzzer fuzzer;
   x86fuzz::tTally tally;
   std::mt19937 r(20251219);
+  std::vector<uint8_t> input;
+  for (int i = 0; i < 300; i++) {
+    input.resize(48 + r() % 4000);
+    for (uint8_t& b : input) b = uint8_t(r());
+    ASSERT_TRUE(fuzzer.Run(input.data(), input.size(), tally)) << "input " << i;
+  }
+  EXPECT_EQ(tally.Inputs, 300u);
+  EXPECT_GT(tally.Instructions + tally.Entries, 1000u);
+}
+
+TEST(CPU_X86_Fuzz, RandomTablesInProtectedModeNeverBreakTheCore) {
+  x86fuzz::tX86Fuzzer fuzzer;
+  fuzzer.Prepare = x86fuzz::ProtectedTables;
+  x86fuzz::tTally tally;
+  std::mt19937 r(20261219);
   std::vector<uint8_t> input;
   for (int i = 0; i < 300; i++) {
     input.resize(48 + r() % 4000);
