@@ -33,8 +33,10 @@ build: configure
 run: build
 	./$(BUILD_DIR)/quorvane
 
+# The server never resets: a reset, which comes whenever its last client leaves, turns away
+# a test connecting at that moment.
 test: build
-	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" \
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1500
 
 bench: build

@@ -7,6 +7,7 @@
 #include "machine/EmuKorvet.h"
 #include "machine/EmuKorvetData.h"
 #include "machine/Keyboard.h"
+#include "machine/PCBios_Services.h"
 #include "machine/TIMER_I8253.h"
 #include "video/VID.h"
 #include "video/VID_BIOS.h"
@@ -174,6 +175,32 @@ bool tMemory_Poisk1::InterruptHook(tCPURecord* CPU, uint8_t Vector, int32_t& /*C
       }
       return VideoService(x86);
     case 0x12: r.Set16(X86_EAX, 640); return true;
+    case 0x13: return DiskService(x86);
     default: return false;
   }
+}
+
+bool tMemory_Poisk1::DiskService(tX86CPURecord& CPU) {
+  tX86Registers& r = CPU.Regs;
+  const uint8_t fn = r.GetHi(X86_EAX), drive = r.GetLo(X86_EDX);
+  const bool diskette = drive <= 1;
+  uint8_t status = 0x01;
+  bool carry = true;
+  switch (fn) {
+    case 0x01: case 0x04: case 0x05: status = 0x00; break;
+    case 0x02: case 0x03:
+      // The built-in BIOS's own transfer, for the two diskette drives only.
+      if (diskette && FDC) status = tPCBiosCall(*this, CPU).Transfer(drive, fn == 0x03);
+      break;
+    case 0x15:
+      // The disk type is an answer, not a failure: a diskette drive that sees a change.
+      status = diskette ? 0x02 : 0x00;
+      carry = false;
+      break;
+    default: return false;  // the reset among them: the ROM's own handler runs
+  }
+  r.SetHi(X86_EAX, status);
+  const uint32_t flags = r.Get32(X86_EFLAGS);
+  r.Set32(X86_EFLAGS, carry && status != 0 ? flags | 0x01u : flags & ~0x01u);
+  return true;
 }

@@ -38,6 +38,8 @@ public:
 private:
   // Brings the adapter's memory in line with the screen RAM; True when anything changed.
   bool MirrorScreen();
+  // INT 13h for drives 0 and 1: True when served here, the answer in AH and the carry.
+  bool DiskService(tX86CPURecord& CPU);
 
   uint8_t OwnFont[2048] = {};
 };

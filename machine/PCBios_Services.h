@@ -24,6 +24,10 @@ public:
   void KeyboardService(bool* Repeat);  // 16h
   void Boot(bool* Repeat);           // 19h
   void TimeOfDay();                  // 1Ah
+  // The sector transfer of INT 13h 02h and 03h: AL sectors from sector CL of cylinder CH,
+  // head DH, of drive 0-3, to or from ES:BX onwards; the status (0, or 01h at the first
+  // missing or short sector or faulting byte).
+  uint8_t Transfer(uint8_t Drive, bool Write);
 
 private:
   uint8_t AL() const { return R.GetLo(X86_EAX); }
@@ -81,7 +85,6 @@ private:
   void TakeKey(uint16_t Key);
   void MoveBlock();  // 15h 87h
   uint8_t DiskFunction(uint8_t Drive, bool& Answer);
-  uint8_t Transfer(uint8_t Drive, bool Write);
   void Print(const char* Text);
   bool BootFrom(uint8_t DL);
 

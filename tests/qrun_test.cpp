@@ -205,6 +205,7 @@ TEST(Qrun, RefusesBadArgumentsAndBadFilesWithAMessage) {
       {"--machine 0 --cpu 17", "unknown processor kind 17"},
       {"--machine 0 --cpu z8000", "--cpu"},
       {"--machine 11", "unknown machine type 11"},
+      {"--machine -1", "unknown machine type -1"},
       {"--machine 0 stray", "unknown option 'stray'\nusage"},
       {"--machine 0 --bogus", "unknown option '--bogus'"},
       {"--machine 0 --keys", "--keys needs a value"},
@@ -275,7 +276,7 @@ TEST(Qrun, HelpGoesToStandardOutput) {
   std::string out;
   EXPECT_EQ(testsupport::RunCommand(Qrun() + " --machine 0 --help 2>/dev/null", &out), 0);
   EXPECT_EQ(out.rfind("usage: qrun", 0), 0u) << out;
-  for (const char* says : {"0 Korvet 2.0", "2 Kontur 2.0", "4 Spectrum 48K", "10 PC/586", "1 (or z80) the Z80"})
+  for (const char* says : {"0 Korvet 2.0", "2 Kontur 2.0", "4 Spectrum 48K", "7 Poisk-1", "10 PC/586", "1 (or z80) the Z80"})
     EXPECT_NE(out.find(says), std::string::npos) << says;
 }
 

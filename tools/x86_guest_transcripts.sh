@@ -15,7 +15,7 @@ for n in $names; do
     nasm -f bin -I "$src/" -o "$tmp/$n.img" "$src/$n.asm"
     truncate -s 1474560 "$tmp/$n.img"
     status=0
-    timeout 120 qemu-system-i386 -accel tcg -display none -monitor none -serial none -parallel none \
+    timeout 30 qemu-system-i386 -accel tcg -display none -monitor none -serial none -parallel none \
         -net none -debugcon "file:$tmp/$n.txt" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
         -drive if=floppy,format=raw,file="$tmp/$n.img" -boot a || status=$?
     # isa-debug-exit leaves with status 1 (0 << 1 | 1) when the program wrote 0 to port F4h.

@@ -326,6 +326,7 @@ bool LoadState(tCPURecord* CPU, const void* Buffer, int32_t& Size) {
   C->IDTRBase = f.IDTRBase;
   C->TR = f.TR;
   std::memcpy(C->FPUImage, f.FPUImage, sizeof C->FPUImage);
+  MakeCoprocessorImageSafe(C);
   C->FlagsMask = f.FlagsMask;
   C->CPUMode = f.CPUMode;
 

@@ -109,30 +109,4 @@ void tTranslator::TranslateDecimal(uint8_t Op) {
   CheckExit(tTailFn(), Is8086(C));
 }
 
-void tTranslator::TranslateEsc(uint8_t Op) {
-  tModRM m;
-  if (!DecodeModRM(m)) return;
-  if (Is8086(C)) {
-    // An 8086 without a coprocessor: it reads its operand's word and nothing else happens.
-    Row = 0x90;
-    Charge(Row, 0);
-    auto none = [&](tEmitter&, const tMem&) {};
-    if (m.Mem) Access(m, 2, ACC_READ, none);
-    return;
-  }
-  Row = 771;
-  Charge(Row, 0);
-  if (!m.Mem) return;
-  // The operand is read (so its address faults as the coprocessor's access would).
-  static const uint8_t Size[8] = {4, 4, 4, 4, 8, 8, 2, 2};
-  int n = Size[Op & 7];
-  EmitEA(m);
-  if (n <= 4) {
-    auto none = [&](tEmitter&, const tMem&) {};
-    AccessAt(m.Seg, n, ACC_READ, none, tTailFn(), !m.Addr32);
-  } else {
-    RoutineRead(m.Seg, n);
-  }
-}
-
 }  // namespace CPU_X86

@@ -32,7 +32,7 @@ void ReleaseStorage() {
 
 inline uint32_t PhysicalOfCSIP(tX86Core* C, bool& Ok) {
   uint32_t a = C->Regs.Seg[SEG_CS].Base + C->Regs.Get32(X86_EIP);
-  Ok = TranslateLinear(C, a, false);
+  Ok = TranslateLinearAccess(C, a, false, false, CPL(C) == 3);
   return a;
 }
 
@@ -170,6 +170,11 @@ bool EntryIsAtCSIP(tX86Core* C) {
 void LookupRegion(tX86Core* C) {
   bool ok;
   uint32_t p = PhysicalOfCSIP(C, ok);
+  if (!ok) {
+    // The page of the code is missing or not ours to run: its fault (#PF, with CR2).
+    uint32_t a = C->Regs.Seg[SEG_CS].Base + C->Regs.Get32(X86_EIP);
+    TranslateLinearAccess(C, a, true, false, CPL(C) == 3);
+  }
   if (!ok || !C->RAM || uint64_t(p) >= uint64_t(uint32_t(C->RAMSize))) {
     RaiseGP(C, 0);
     return;

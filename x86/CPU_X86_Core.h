@@ -54,6 +54,17 @@ enum tRoutine : int {
 constexpr int32_t PV_NONE = -1;
 constexpr int32_t PV_RETRANSLATE = 1000;  // the next block is translated anew (TF came on)
 constexpr int32_t PV_SELFWRITE = 1001;    // the running block wrote into its own later bytes
+// A fault raised after a control transfer had already moved CS:EIP (a task switch that could
+// not load a register, a target beyond the new limit): the block leaves as after a finished
+// transfer, and DeferredVector is delivered with DeferredError.
+constexpr int32_t PV_DEFERRED = 1002;
+
+// One remembered page translation (linear page, physical frame and what the tables allow).
+struct tTLBEntry {
+  uint32_t Page;   // linear page base | 1 when valid
+  uint32_t Frame;  // physical page base | write, user and dirty bits
+};
+constexpr int TLBEntries = 256;
 
 struct tX86Core : tX86CPURecord {
   // Saved, in this order behind the registers (their stored form is x86/CPU_X86.cpp's).
@@ -116,6 +127,13 @@ struct tX86Core : tX86CPURecord {
   uint8_t RepeatFlag = 0;
   uint8_t PagingOn = 0;
   uint8_t SSBig = 0;
+  int32_t DeferredVector = PV_NONE;
+  int32_t DeferredError = -1;
+  // What translations were made for (mode, code size, stack size, privilege); another context
+  // drops them.
+  uint32_t BuiltContext = 0;
+  tTLBEntry TLB[TLBEntries] = {};
+  uint8_t Supervisor = 0;  // accesses are the processor's own (stack switches, task images)
 
   // Host code that never moves: dispatch loop, stubs, trampolines.
   uint8_t* StubArea = nullptr;
@@ -141,6 +159,9 @@ void ReinstallBIOSEntries(tX86Core* C);
 void ReportNoExecutableMemory();
 // Clears the coprocessor area and stores the host's initial coprocessor state into it.
 void ResetCoprocessorImage(tX86Core* C);
+// Masks every coprocessor exception in the image and clears what would be pending, so that
+// loading it into the host unit can never trap.
+void MakeCoprocessorImageSafe(tX86Core* C);
 
 // Mode switches (CPU_X86_Modes.cpp); without Force nothing happens in the target mode.
 void EnterRealMode(tX86Core* C, bool Force);
@@ -178,9 +199,24 @@ inline void RaiseUD(tX86Core* C) { RaiseException(C, 6, -1); }
 inline void RaiseNM(tX86Core* C) { RaiseException(C, 7, -1); }
 inline void RaiseGP(tX86Core* C, int32_t Error) { RaiseException(C, 13, Error); }
 inline void RaiseSS(tX86Core* C, int32_t Error) { RaiseException(C, 12, Error); }
+inline void RaiseTS(tX86Core* C, int32_t Error) { RaiseException(C, 10, Error); }
+inline void RaiseNP(tX86Core* C, int32_t Error) { RaiseException(C, 11, Error); }
+// The error code of a selector (its table bit kept) with EXT.
+inline int32_t SelectorError(uint32_t Selector, int Ext) { return int32_t((Selector & 0xFFFC) | (Ext & 1)); }
+// An IDT entry's error code.
+inline int32_t VectorError(uint32_t Vector, int Ext) { return int32_t(Vector * 8 + 2 + (Ext & 1)); }
+// LGDT, LIDT, LLDT, LTR, LMSW, CLTS and the control registers: CPL 0 only, never in
+// virtual-8086 mode; else #GP(0) is raised.
+bool SystemAllowed(tX86Core* C);
+// A fault after CS:EIP already moved (see PV_DEFERRED).
+void RaiseDeferred(tX86Core* C, int Vector, int32_t Error);
 
 // Memory (CPU_X86_Memory.cpp)
 bool TranslateLinear(tX86Core* C, uint32_t& Address, bool RaiseFault);
+// The same for an access of a kind: a write, at user level (CPL 3); raises #PF as the tables
+// say.
+bool TranslateLinearAccess(tX86Core* C, uint32_t& Address, bool RaiseFault, bool Write, bool User);
+void FlushTLB(tX86Core* C);
 bool TranslateLinearMasked(tX86Core* C, uint32_t& Address, uint32_t Mask, bool RaiseFault);
 bool MoveOffsetByPhysical(tX86Core* C, uint32_t Target, uint32_t Source, bool RaiseFault);
 bool SegRead(tX86Core* C, tSegmentCache* Seg, uint32_t Offset, int N, uint8_t* Out);
@@ -206,5 +242,6 @@ inline tSegmentCache& Seg(tX86Core* C, int S) { return C->Regs.Seg[S]; }
 inline uint8_t CPL(tX86Core* C) { return C->Regs.Seg[SEG_CS].DPL; }
 inline bool Is8086(const tX86Core* C) { return C->CPULevel < 0x2000; }
 inline bool Is286(const tX86Core* C) { return C->CPULevel >= 0x2000 && C->CPULevel < 0x3000; }
+inline uint32_t IOPL(tX86Core* C) { return (Flags(C) >> 12) & 3; }
 
 }  // namespace CPU_X86

@@ -174,11 +174,15 @@ void tTranslator::SyncEnd() {
 
 void tTranslator::EmitExit(tEmitter& E, tTailFn Tail, bool FaultAfter) {
   if (!QuietExit) Observe();
+  // Inside a coprocessor stretch the instructions before this one are done: the image keeps
+  // them (a faulting store has not popped yet).
+  if (FPULoaded) SaveFPU(E);
   tLabel after;
   E.Pushfq();
   E.AluImm(ALU_CMP, S32, Field(&C->PendingVector), uint32_t(PV_RETRANSLATE));
   E.Jcc(CC_GE, after);
   E.Lea(S64, RSP, At(RSP, 8));
+  if (TailOnFault) Tail(E, false);
   AdjustEIP(E, FaultAfter ? LagAtEnd() : -SlotDelta);
   if (Stashed) {
     E.Movzx(S32, RAX, S16, Field(&C->FlagStash));
@@ -206,6 +210,7 @@ void tTranslator::CheckExit(tTailFn Tail, bool FaultAfter) {
 void tTranslator::RaiseNow(int Vector, int32_t Error) {
   EnsureFlags();
   Observe();
+  EndFPU();
   H.MovImm(S32, Field(&C->PendingVector), uint32_t(Vector));
   H.MovImm(S32, Field(&C->PendingError), uint32_t(Error));
   AdjustEIP(H, -SlotDelta);

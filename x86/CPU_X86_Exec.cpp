@@ -173,6 +173,11 @@ void HandleException(tX86Core* C) {
     if (v == PV_RETRANSLATE) C->CurEntry->Head->Code = C->TranslateStub;
     return;
   }
+  if (v == PV_DEFERRED) {
+    v = C->DeferredVector;
+    C->PendingError = C->DeferredError;
+    C->DeferredVector = PV_NONE;
+  }
   int32_t cycles = 0;
   uint32_t flags = Flags(C);
   DeliverInterrupt(C, uint8_t(v), flags, cycles, nullptr, IK_EXCEPTION);

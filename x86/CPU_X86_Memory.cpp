@@ -70,39 +70,107 @@ inline uint32_t ByteOffset(const tX86Core* C, uint32_t Offset, int K) {
 
 // A linear address to its physical one, inside the machine's memory for N bytes; else the
 // fault is raised.
-bool Physical(tX86Core* C, uint32_t& Address, int N) {
-  if (!TranslateLinear(C, Address, true)) return false;
+bool Physical(tX86Core* C, uint32_t& Address, int N, bool Write) {
+  if (!TranslateLinearAccess(C, Address, true, Write, CPL(C) == 3 && !C->Supervisor)) return false;
   if (InRAM(C, Address, uint32_t(N))) return true;
   RaiseGP(C, 0);
   return false;
 }
 }  // namespace
 
-bool TranslateLinearMasked(tX86Core* C, uint32_t& Address, uint32_t Mask, bool RaiseFault) {
-  if (!C->PagingOn) {
-    Address &= Mask;
-    return true;
+namespace {
+
+// TLB entry bits beside the frame: what both table levels allow, and whether the walk has
+// already marked the page dirty (a first write walks again to do so).
+enum : uint32_t { TLB_VALID = 1, TLB_WRITE = 2, TLB_USER = 4, TLB_DIRTY = 8 };
+
+bool PageFault(tX86Core* C, uint32_t Linear, uint32_t Error, bool RaiseFault) {
+  if (RaiseFault) {
+    C->CR[2] = Linear;
+    RaiseException(C, 14, int32_t(Error));
   }
-  uint32_t pdeAt = ((C->CR[3] & ~0xFFFu) | ((Address >> 20) & 0xFFC)) & Mask;
+  return false;
+}
+
+// The two-level walk. Checks the present, writable and user bits of both levels against the
+// access (CR0.WP makes read-only pages binding at supervisor level on the 486 and later),
+// sets the accessed bits and, for a write, the dirty bit, and remembers the page.
+bool Walk(tX86Core* C, uint32_t& Address, uint32_t Mask, bool Write, bool User, bool RaiseFault) {
+  const uint32_t lin = Address;
+  const uint32_t err = (Write ? 2u : 0u) | (User ? 4u : 0u);
+  uint32_t pdeAt = ((C->CR[3] & ~0xFFFu) | ((lin >> 20) & 0xFFC)) & Mask;
   if (!InRAM(C, pdeAt, 4)) {
     if (RaiseFault) RaiseGP(C, 0);
     return false;
   }
   uint32_t pde;
   std::memcpy(&pde, C->RAM + pdeAt, 4);
-  uint32_t pteAt = ((pde & ~0xFFFu) | ((Address >> 10) & 0xFFC)) & Mask;
+  if (!(pde & 1)) return PageFault(C, lin, err, RaiseFault);
+  uint32_t pteAt = ((pde & ~0xFFFu) | ((lin >> 10) & 0xFFC)) & Mask;
   if (!InRAM(C, pteAt, 4)) {
     if (RaiseFault) RaiseGP(C, 0);
     return false;
   }
   uint32_t pte;
   std::memcpy(&pte, C->RAM + pteAt, 4);
-  Address = ((pte & ~0xFFFu) | (Address & 0xFFF)) & Mask;
+  if (!(pte & 1)) return PageFault(C, lin, err, RaiseFault);
+  const uint32_t rights = pde & pte;
+  if (User && !(rights & 4)) return PageFault(C, lin, err | 1, RaiseFault);
+  if (Write && !(rights & 2) && (User || ((C->CR[0] & 0x10000) && C->CPULevel >= 0x4000)))
+    return PageFault(C, lin, err | 1, RaiseFault);
+  if (RaiseFault) {
+    // Only an access that happens marks the tables (a look that may not fault changes nothing).
+    if (!(pde & 0x20)) {
+      pde |= 0x20;
+      std::memcpy(C->RAM + pdeAt, &pde, 4);
+    }
+    uint32_t want = pte | 0x20 | (Write ? 0x40u : 0u);
+    if (want != pte) {
+      pte = want;
+      std::memcpy(C->RAM + pteAt, &pte, 4);
+    }
+    tTLBEntry& t = C->TLB[(lin >> 12) & (TLBEntries - 1)];
+    t.Page = (lin & ~0xFFFu) | TLB_VALID;
+    t.Frame = (pte & ~0xFFFu) | (rights & 2 ? uint32_t(TLB_WRITE) : 0u) | (rights & 4 ? uint32_t(TLB_USER) : 0u) |
+              (pte & 0x40 ? uint32_t(TLB_DIRTY) : 0u);
+  }
+  Address = ((pte & ~0xFFFu) | (lin & 0xFFF)) & Mask;
   return true;
 }
 
+}  // namespace
+
+void FlushTLB(tX86Core* C) {
+  for (tTLBEntry& t : C->TLB) t.Page = 0;
+}
+
+bool TranslateLinearAccess(tX86Core* C, uint32_t& Address, bool RaiseFault, bool Write, bool User) {
+  if (!C->PagingOn) {
+    Address &= C->AddressMask;
+    return true;
+  }
+  const tTLBEntry& t = C->TLB[(Address >> 12) & (TLBEntries - 1)];
+  if (t.Page == ((Address & ~0xFFFu) | TLB_VALID)) {
+    bool ok = (!User || (t.Frame & TLB_USER)) && (!Write || (t.Frame & TLB_DIRTY)) &&
+              (!Write || (t.Frame & TLB_WRITE) || (!User && !((C->CR[0] & 0x10000) && C->CPULevel >= 0x4000)));
+    if (ok) {
+      Address = ((t.Frame & ~0xFFFu) | (Address & 0xFFF)) & C->AddressMask;
+      return true;
+    }
+  }
+  return Walk(C, Address, C->AddressMask, Write, User, RaiseFault);
+}
+
+bool TranslateLinearMasked(tX86Core* C, uint32_t& Address, uint32_t Mask, bool RaiseFault) {
+  if (!C->PagingOn) {
+    Address &= Mask;
+    return true;
+  }
+  return Walk(C, Address, Mask, false, false, RaiseFault);
+}
+
 bool TranslateLinear(tX86Core* C, uint32_t& Address, bool RaiseFault) {
-  return TranslateLinearMasked(C, Address, C->AddressMask, RaiseFault);
+  return TranslateLinearAccess(C, Address, RaiseFault, false, false);
 }
 
 bool MoveOffsetByPhysical(tX86Core* C, uint32_t Target, uint32_t Source, bool RaiseFault) {
@@ -114,7 +182,7 @@ bool MoveOffsetByPhysical(tX86Core* C, uint32_t Target, uint32_t Source, bool Ra
 bool SegRead(tX86Core* C, tSegmentCache* S, uint32_t Offset, int N, uint8_t* Out) {
   if (!OffsetChecked(C, S, Offset, N)) return false;
   uint32_t p = S->Base + Offset;
-  if (!Physical(C, p, N)) return false;
+  if (!Physical(C, p, N, false)) return false;
   bool onePage = (p & 0x3FF) + uint32_t(N) <= 1024 && (N == 1 || !Is8086(C) || Offset + N - 1 <= 0xFFFF);
   uint8_t kind = PageKind(C, p);
   if (onePage && (kind & ~(PK_ROM | PK_CODE)) == 0) {
@@ -128,7 +196,7 @@ bool SegRead(tX86Core* C, tSegmentCache* S, uint32_t Offset, int N, uint8_t* Out
   // Crossing a page, or a page the machine serves: byte by byte, each translated on its own.
   for (int k = 0; k < N; k++) {
     uint32_t b = S->Base + ByteOffset(C, Offset, k);
-    if (!Physical(C, b, 1)) return false;
+    if (!Physical(C, b, 1, false)) return false;
     Out[k] = ReadPhysByte(C, b);
   }
   return true;
@@ -137,7 +205,7 @@ bool SegRead(tX86Core* C, tSegmentCache* S, uint32_t Offset, int N, uint8_t* Out
 bool SegWrite(tX86Core* C, tSegmentCache* S, uint32_t Offset, int N, const uint8_t* In) {
   if (!OffsetChecked(C, S, Offset, N)) return false;
   uint32_t p = S->Base + Offset;
-  if (!Physical(C, p, N)) return false;
+  if (!Physical(C, p, N, true)) return false;
   bool onePage = (p & 0x3FF) + uint32_t(N) <= 1024 && (N == 1 || !Is8086(C) || Offset + N - 1 <= 0xFFFF);
   if (onePage) {
     uint8_t kind = PageKind(C, p);
@@ -172,7 +240,7 @@ bool SegWrite(tX86Core* C, tSegmentCache* S, uint32_t Offset, int N, const uint8
   }
   for (int k = 0; k < N; k++) {
     uint32_t b = S->Base + ByteOffset(C, Offset, k);
-    if (!Physical(C, b, 1)) return false;
+    if (!Physical(C, b, 1, true)) return false;
     WritePhysByte(C, b, In[k]);
   }
   return true;

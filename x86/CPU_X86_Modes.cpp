@@ -1,5 +1,6 @@
 // Switches between real, protected and virtual-8086 mode, with the cycles spent in each.
 #include "x86/CPU_X86_Core.h"
+#include "x86/CPU_X86_Protected.h"
 
 namespace CPU_X86 {
 
@@ -25,7 +26,11 @@ void Enter(tX86Core* C, uint8_t Mode, bool Force, uint8_t Paging) {
   C->PagingOn = Paging;
   ReinstallBIOSEntries(C);
   C->CurOffset = 0x7FFFFFFF;
-  if (changed || Force) FlushTranslations(C);
+  if (changed || Force) {
+    FlushTranslations(C);
+    FlushTLB(C);
+  }
+  C->BuiltContext = CurrentContext(C);
 }
 
 }  // namespace

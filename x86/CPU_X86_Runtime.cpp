@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "x86/CPU_X86_Protected.h"
+#include "x86/CPU_X86_Translate.h"
+
 namespace CPU_X86 {
 
 namespace {
@@ -39,7 +42,7 @@ void CallNear(uint32_t Target, uint32_t Size32) {
   if (!Size32) Target &= 0xFFFF;
   if (!PushValue(C, ret, Size32 != 0)) return;
   ChargeExtra(C);
-  FollowTransfer(C, Target, ret);
+  FollowTransfer(C, CS(C).Base + Target, CS(C).Base + ret);
   SetIP(C, Target, true);
 }
 
@@ -52,13 +55,13 @@ void RetNear(uint32_t Imm, uint32_t Size32) {
     else C->Regs.Set16(X86_ESP, uint16_t(C->Regs.Get16(X86_ESP) + Imm));
   }
   ChargeExtra(C);
-  FollowTransfer(C, target, C->Regs.Get32(X86_EIP));
+  FollowTransfer(C, CS(C).Base + target, CS(C).Base + C->Regs.Get32(X86_EIP));
   SetIP(C, target, true);
 }
 
 void JumpNear(uint32_t Target) {
   tX86Core* C = Core();
-  if (!MoveOffsetByPhysical(C, Target, C->Regs.Get32(X86_EIP), true)) return;
+  if (!MoveOffsetByPhysical(C, CS(C).Base + Target, CS(C).Base + C->Regs.Get32(X86_EIP), true)) return;
   ChargeExtra(C);
   C->Regs.Set32(X86_EIP, Target);
 }
@@ -76,6 +79,7 @@ void JumpFar(uint32_t Offset, uint32_t Selector, uint32_t Size32) {
   tX86Core* C = Core();
   if (C->PendingVector >= 0) return;
   ChargeExtra(C);
+  if (C->CPUMode != 0) return ProtectedJumpFar(C, uint16_t(Selector), Offset, Size32 != 0);
   FarTo(C, uint16_t(Selector), Offset, Size32 != 0);
   C->IntShadow = 0xFF;
 }
@@ -83,6 +87,10 @@ void JumpFar(uint32_t Offset, uint32_t Selector, uint32_t Size32) {
 void CallFar(uint32_t Offset, uint32_t Selector, uint32_t Size32) {
   tX86Core* C = Core();
   if (C->PendingVector >= 0) return;
+  if (C->CPUMode != 0) {
+    ChargeExtra(C);
+    return ProtectedCallFar(C, uint16_t(Selector), Offset, Size32 != 0);
+  }
   uint32_t esp = C->Regs.Get32(X86_ESP);
   if (!PushValue(C, CS(C).Selector, Size32 != 0) || !PushValue(C, C->Regs.Get32(X86_EIP), Size32 != 0)) {
     C->Regs.Set32(X86_ESP, esp);
@@ -95,6 +103,10 @@ void CallFar(uint32_t Offset, uint32_t Selector, uint32_t Size32) {
 
 void RetFar(uint32_t Imm, uint32_t Size32) {
   tX86Core* C = Core();
+  if (C->CPUMode != 0) {
+    ChargeExtra(C);
+    return ProtectedRetFar(C, Imm, Size32 != 0);
+  }
   uint32_t esp = C->Regs.Get32(X86_ESP);
   uint32_t ip, cs;
   if (!PopValue(C, ip, Size32 != 0) || !PopValue(C, cs, Size32 != 0)) {
@@ -112,6 +124,10 @@ void RetFar(uint32_t Imm, uint32_t Size32) {
 
 void Iret(uint32_t Size32) {
   tX86Core* C = Core();
+  if (C->CPUMode != 0) {
+    ChargeExtra(C);
+    return ProtectedIret(C, Size32 != 0);
+  }
   uint32_t esp = C->Regs.Get32(X86_ESP);
   uint32_t ip, cs, fl;
   if (!PopValue(C, ip, Size32 != 0) || !PopValue(C, cs, Size32 != 0) || !PopValue(C, fl, Size32 != 0)) {
@@ -142,7 +158,12 @@ bool DeliverFromCode(tX86Core* C, uint32_t Vector, int Kind) {
 }
 }  // namespace
 
-void SoftInt(uint32_t Vector) { DeliverFromCode(Core(), Vector, IK_SOFTWARE); }
+void SoftInt(uint32_t Vector) {
+  tX86Core* C = Core();
+  // INT n in virtual-8086 mode goes to the monitor unless IOPL is 3 (INT3 and INTO go on).
+  if (C->CPUMode == 2 && IOPL(C) < 3 && Vector != 3 && Vector != 4) return RaiseGP(C, 0);
+  DeliverFromCode(C, Vector, IK_SOFTWARE);
+}
 
 void F1Trap(uint32_t Service) {
   tX86Core* C = Core();
@@ -158,16 +179,27 @@ void F1Trap(uint32_t Service) {
 
 void PushFlags(uint32_t Size32) {
   tX86Core* C = Core();
+  if (C->CPUMode == 2 && IOPL(C) < 3) return RaiseGP(C, 0);
   PushValue(C, Flags(C) & 0x00FCFFFFu, Size32 != 0);
 }
 
 void PopFlags(uint32_t Size32) {
   tX86Core* C = Core();
+  if (C->CPUMode == 2 && IOPL(C) < 3) return RaiseGP(C, 0);
   uint32_t v;
   if (!PopValue(C, v, Size32 != 0)) return;
   uint32_t old = Flags(C);
   if (!Size32) v = (old & 0xFFFF0000u) | (v & 0xFFFF);
-  v = (v & ~0x30000u) | (old & 0x30000u);
+  // What the popped value may not change: VM and RF always; in protected mode IOPL below
+  // CPL 0 and IF where IOPL is below CPL; in virtual-8086 mode IOPL and the virtual flags.
+  uint32_t keep = 0x30000u;
+  if (C->CPUMode == 1) {
+    if (CPL(C) > 0) keep |= 0x3000;
+    if (IOPL(C) < CPL(C)) keep |= IF;
+  } else if (C->CPUMode == 2) {
+    keep |= 0x1B3000u;
+  }
+  v = (v & ~keep) | (old & keep);
   SetFlags(C, v);
 }
 
@@ -176,24 +208,26 @@ void Sahf() {
   SetFlags(C, (Flags(C) & ~0xFFu) | C->Regs.GetHi(X86_EAX));
 }
 
+// Outside real mode IOPL rules: protected mode needs CPL <= IOPL, virtual-8086 mode IOPL 3.
+bool InterruptFlagAllowed(tX86Core* C) {
+  if (C->CPUMode == 0 || IOPL(C) == 3 || (C->CPUMode == 1 && IOPL(C) >= CPL(C))) return true;
+  RaiseGP(C, 0);
+  return false;
+}
+
 void Cli() {
   tX86Core* C = Core();
-  C->Regs.Set32(X86_EFLAGS, Flags(C) & ~IF);
+  if (InterruptFlagAllowed(C)) C->Regs.Set32(X86_EFLAGS, Flags(C) & ~IF);
 }
 
 void Sti() {
   tX86Core* C = Core();
+  if (!InterruptFlagAllowed(C)) return;
   C->Regs.Set32(X86_EFLAGS, Flags(C) | IF);
   C->IntShadow = 0xFF;
 }
 
 // Segments and stack frames ----------------------------------------------------------------
-
-void LoadSeg(uint32_t S, uint32_t Selector) {
-  tX86Core* C = Core();
-  LoadReal(C, int(S), uint16_t(Selector));
-  if (S == SEG_SS) C->IntShadow = 0xFF;
-}
 
 const int PushOrder[8] = {X86_EAX, X86_ECX, X86_EDX, X86_EBX, X86_ESP, X86_EBP, X86_ESI, X86_EDI};
 
@@ -368,7 +402,10 @@ void Cpuid() {
 
 void MovToCR(uint32_t N, uint32_t Value) {
   tX86Core* C = Core();
+  if (!SystemAllowed(C)) return;
+  uint32_t old = C->CR[N];
   C->CR[N] = Value;
+  if (N == 3 || (N == 0 && ((old ^ Value) & 0x80010000u))) FlushTLB(C);
   if (N != 0) return;
   if (Value & 1) EnterProtectedMode(C, false);
   else EnterRealMode(C, false);
@@ -381,21 +418,22 @@ void MovToCR(uint32_t N, uint32_t Value) {
 
 void Lmsw(uint32_t Value) {
   tX86Core* C = Core();
+  if (!SystemAllowed(C)) return;
   uint32_t low = ((Value & 0x31) | (C->CR[0] & 0x31)) & 0xFFFF;
   MovToCR(0, (C->CR[0] & 0xFFFF0000u) | low);
 }
 
 void Clts() {
   tX86Core* C = Core();
-  if (C->CPUMode == 0 || CPL(C) == 0) C->CR[0] &= ~8u;
-  else RaiseGP(C, 0);
+  if (SystemAllowed(C)) C->CR[0] &= ~8u;
 }
 
-void Lgdt(uint32_t Which) {
+void Lgdt(uint32_t Which, uint32_t Size32) {
   tX86Core* C = Core();
-  if (C->CPUMode == 1 && CPL(C) != 0) return RaiseGP(C, 0);
+  if (!SystemAllowed(C)) return;
   uint16_t limit = uint16_t(C->Temp[0] | C->Temp[1] << 8);
   uint32_t base = uint32_t(C->Temp[2] | C->Temp[3] << 8 | C->Temp[4] << 16);
+  if (Size32) base |= uint32_t(C->Temp[5]) << 24;
   if (Which) {
     C->IDTRLimit = limit;
     C->IDTRBase = base;
@@ -411,6 +449,14 @@ void Privileged() {
 }
 
 }  // namespace
+
+bool SystemAllowed(tX86Core* C) {
+  if (C->CPUMode == 2 || (C->CPUMode == 1 && CPL(C) != 0)) {
+    RaiseGP(C, 0);
+    return false;
+  }
+  return true;
+}
 
 // Stack primitives -------------------------------------------------------------------------
 
@@ -468,7 +514,7 @@ void DeliverInterrupt(tX86Core* C, uint8_t Vector, uint32_t& Flags, int32_t& Cyc
   if (Kind == IK_TRAP) return;
   Cycles = C->CycleTable[0xCD][0];
   C->IntShadow = 0xFF;
-  // Real mode (and, until the protected-mode paths land, every mode): the vector table.
+  if (C->CPUMode != 0) return DeliverProtected(C, Vector, Kind);
   bool size32 = false;
   uint32_t esp = C->Regs.Get32(X86_ESP);
   if (!PushValue(C, Flags & 0xFFFF, size32) || !PushValue(C, C->Regs.Seg[SEG_CS].Selector, size32) ||
@@ -500,7 +546,6 @@ void InstallRuntimeRoutines(tX86Core* C) {
   set(RR_SAHF, &Sahf);
   set(RR_CLI, &Cli);
   set(RR_STI, &Sti);
-  set(RR_LOADSEG, &LoadSeg);
   set(RR_PUSHA, &Pusha);
   set(RR_POPA, &Popa);
   set(RR_ENTER, &Enter);
@@ -517,6 +562,8 @@ void InstallRuntimeRoutines(tX86Core* C) {
   set(RR_PRIVILEGED, &Privileged);
   InstallStringRoutines(C);
   InstallArithmeticRoutines(C);
+  InstallProtectedRoutines(C);
+  InstallFPURoutines(C);
 }
 
 }  // namespace CPU_X86

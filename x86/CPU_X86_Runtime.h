@@ -52,6 +52,16 @@ enum tRuntimeRoutine : int {
   RR_PRIVILEGED,
   RR_HLT,
   RR_STRING,               // (op | bytes << 4 | addr32 << 7 | rep << 8 | seg << 12)
+  // Protected mode (CPU_X86_Protected.cpp).
+  RR_LAR,                  // (selector, reg | opsize32 << 4)
+  RR_LSL,                  // (selector, reg | opsize32 << 4)
+  RR_VERIFY,               // (selector, write)
+  RR_LLDT,                 // (selector)
+  RR_LTR,                  // (selector)
+  RR_POPSEG,               // (segment, opsize32)
+  RR_LOADFAR,              // (segment, reg | opsize32 << 4): offset and selector in Temp
+  RR_INVLPG,
+  RR_FPUENV,               // (0 FSTENV, 1 FLDENV, 2 FSAVE, 3 FRSTOR; opsize32) at SegPtr:EffOffset
   RR_COUNT,
 };
 static_assert(int(RR_COUNT) <= int(RT_MAX), "routine table too small");

@@ -322,8 +322,9 @@ void tTranslator::TranslateString(uint8_t Op) {
   // MOVS, STOS, LODS, INS and OUTS repeat alike under either prefix.
   if (rep == 2 && op != STR_CMPS && op != STR_SCAS) rep = 1;
   uint32_t code = op | bytes << 4 | (AddrSize32 ? 0x80u : 0u) | rep << 8 | uint32_t(srcIndex) << 12;
-  if (!rep && (op == STR_LODS || op == STR_STOS) && !Is286(C)) {
-    // In line: one access, then SI or DI stepped by the direction flag (not on a fault).
+  if (!rep && (op == STR_LODS || op == STR_STOS)) {
+    // In line: one access, then SI or DI stepped by the direction flag (on a fault too on the
+    // 286, as its single-step records show).
     Charge(Row, 0);
     tSize s = SizeOf(int(bytes));
     int index = op == STR_LODS ? X86_ESI : X86_EDI;
@@ -362,8 +363,10 @@ void tTranslator::TranslateString(uint8_t Op) {
       e.Lea(S32, RDX, m);
       AddToReg(e, Slot(index), AddrSize32 ? 4 : 2, RDX);
     };
+    TailOnFault = Is286(C);
     if (op == STR_LODS) AccessAt(DataSeg, int(bytes), ACC_READ, load, step, !AddrSize32);
     else AccessAt(&C->Regs.Seg[SEG_ES], int(bytes), ACC_WRITE, store, step, !AddrSize32);
+    TailOnFault = false;
     return;
   }
   if (!rep) {

@@ -89,10 +89,12 @@ void TranslateBlock() {
     uint32_t ip = C->Regs.Get32(X86_EIP);
     if (!T.Code32) ip &= 0xFFFF;
     int32_t pending = 0;
-    bool retry = false;
+    bool retry = false, transient = false;
+    const uint32_t csBase = cs.Base;
     for (;;) {
       uint8_t* hotMark = T.H.Ptr;
       uint8_t* coldMark = T.K.Ptr;
+      const bool fpuBefore = T.FPULoaded;
       uint32_t pendingBefore = T.Pending;
       T.FlagsDone = false;
       T.Stashed = 0;
@@ -117,6 +119,23 @@ void TranslateBlock() {
         T.Stashed = 0;
         T.FlagsDone = false;
         T.EndsBlock = false;
+        T.FPULoaded = fpuBefore;
+        if (v == 14) {
+          // A page that is not there yet: the handler may map it, so the fault is not made
+          // part of the translation. The block ends before the instruction; an instruction
+          // that begins a block raises now and is translated again when it comes back.
+          E->Cycles = cyclesBefore;
+          E->ExtraCycles = extraBefore;
+          if (E->Length != 0) {
+            T.Flush();
+            T.AdjustEIP(T.H, pending);
+            T.EndFPUNow();
+            T.H.Ret();
+            commit();
+            return;
+          }
+          transient = true;
+        }
         T.RaiseNow(v, err);
       }
       if (T.H.Overflow || T.K.Overflow) {
@@ -128,6 +147,7 @@ void TranslateBlock() {
         E->ExtraCycles = extraBefore;
         T.Pending = pendingBefore;
         T.Stashed = 0;
+        T.FPULoaded = fpuBefore;
         if (E->Length == 0) {
           E->Code = saved;
           MapRegion(C);
@@ -136,6 +156,7 @@ void TranslateBlock() {
         }
         T.Flush();
         T.AdjustEIP(T.H, pending);
+        T.EndFPUNow();
         T.H.Ret();
         commit();
         return;
@@ -151,6 +172,8 @@ void TranslateBlock() {
       E->OpcodeIndex = T.Row;
       bool wraps = !T.Code32 && ip + uint32_t(T.Len) > 0x10000;
       uint32_t next = T.Code32 ? ip + uint32_t(T.Len) : ((ip + uint32_t(T.Len)) & 0xFFFF);
+      // With paging the next linear page may lie anywhere: a block ends at a page's end.
+      if (C->PagingOn && ((csBase + ip) >> 12) != ((csBase + next) >> 12)) wraps = true;
       int32_t lagAfter = T.EndsBlock ? 0 : T.LagAtEnd();
 
       bool chain = !T.EndsBlock && !T.NoChain && !wraps && C->RecompileBlocks && chainAllowed &&
@@ -196,12 +219,14 @@ void TranslateBlock() {
         if (E->Code != blockStart) {
           // The instruction wrote into this block (or dropped every translation): what is
           // translated so far is not run again.
+          T.EndFPU();
           if (E->Code == C->ReTranslateStub) commit();
           return;
         }
         if (C->PendingVector >= 0) {
           T.Flush();
           T.AdjustEIP(T.H, lagAfter);
+          T.EndFPU();  // its way out stored the unit already
           T.H.Ret();
           commit();
           return;
@@ -213,6 +238,7 @@ void TranslateBlock() {
       if (!T.EndsBlock) {
         T.Flush();
         T.AdjustEIP(T.H, lagAfter);
+        T.EndFPU();
         if (wraps) {
           T.H.MovImm(S32, T.Field(&C->CurOffset), 0x7FFFFFFF);
           T.H.Ret();
@@ -222,6 +248,7 @@ void TranslateBlock() {
       }
       commit();
       run();
+      if (transient) E->Code = C->TranslateStub;
       if (T.TrapAtStart && !T.NoTrap && C->PendingVector < 0) C->PendingVector = 1;
       return;
     }
@@ -321,6 +348,23 @@ void tTranslator::AfterSegmentLoad(int S) {
   }
 }
 
+void tTranslator::ProtectedSegmentLoad(int S, int Routine, uint32_t A0, uint32_t A1) {
+  // A new stack size ends the block (what follows was translated for the old one).
+  if (S == SEG_SS) SyncEnd();
+  EnsureFlags();
+  H.MovImm(S32, RDI, A0);
+  if (Routine != RR_LOADSEG) H.MovImm(S32, RSI, A1);
+  CallRoutineIn(H, Routine);
+  if (S == SEG_SS) EndAfterCall();
+  else CheckExit();
+}
+
+void tTranslator::LoadFarPointer(const tModRM& M, int S, int Size) {
+  EmitEA(M);
+  RoutineRead(M.Seg, Size + 2);
+  ProtectedSegmentLoad(S, RR_LOADFAR, uint32_t(S), M.Reg | (Size == 4 ? 16u : 0u));
+}
+
 void tTranslator::EmitCallNear() {
   H.MovImm(S32, RSI, OpSize32);
   CallRoutineIn(H, RR_CALLNEAR);
@@ -414,6 +458,7 @@ void tTranslator::TranslateOne() {
   Row = op;
   const int sz = OpSize32 ? 4 : 2;
   tModRM m;
+  if (FPULoaded && (op < 0xD8 || op > 0xDF) && op != 0x9B) EndFPU();
 
   // The 8086 decodes some rows as others: 60-6F as the conditional jumps, C0/C1 and C8/C9 as
   // the returns.
@@ -466,6 +511,10 @@ void tTranslator::TranslateOne() {
       int s = SegByEnc[op >> 3];
       Charge(Row, 0);
       if (s == SEG_SS && TrapAtStart) NoTrap = true;
+      if (C->CPUMode == 1) {
+        ProtectedSegmentLoad(s, RR_POPSEG, uint32_t(s), OpSize32);
+        return;
+      }
       auto then = [&](tEmitter& e, bool) { LoadSegFromAX(e, s); };
       EmitPop(sz, then);
       AfterSegmentLoad(s);
@@ -665,6 +714,13 @@ void tTranslator::TranslateOne() {
       int s = SegByEnc[r];
       if (s == SEG_SS && TrapAtStart) NoTrap = true;
       auto o = [&](tEmitter& e, const tMem& x) { e.Movzx(S32, RAX, S16, x); };
+      if (C->CPUMode == 1) {
+        Access(m, 2, ACC_READ, o);
+        EnsureFlags();
+        H.Mov(S32, RSI, RAX);
+        ProtectedSegmentLoad(s, RR_LOADSEG, uint32_t(s));
+        return;
+      }
       auto tail = [&](tEmitter& e, bool) { LoadSegFromAX(e, s); };
       Access(m, 2, ACC_READ, o, tail);
       AfterSegmentLoad(s);
@@ -824,6 +880,10 @@ void tTranslator::TranslateOne() {
       Charge(Row, 1);
       int s = op == 0xC4 ? SEG_ES : SEG_DS;
       tMem reg = RegSlot(m.Reg, sz);
+      if (C->CPUMode == 1) {
+        LoadFarPointer(m, s, sz);
+        return;
+      }
       if (sz == 2) {
         auto o = [&](tEmitter& e, const tMem& x) { e.Mov(S32, RAX, x); };
         auto tail = [&](tEmitter& e, bool) {

@@ -92,6 +92,7 @@ public:
   // need not merge the flags it leaves in the host.
   bool EntryObserved = false, EntryDead = false;
   bool QuietExit = false;  // the exit being emitted cannot be taken
+  bool TailOnFault = false;  // the exit being emitted runs the tail on a fault too
   void Observe() {
     if (!EntryDead) EntryObserved = true;
   }
@@ -230,6 +231,16 @@ public:
   void TranslateDecimal(uint8_t Opcode);
   void TranslateEsc(uint8_t Opcode);
 
+  // The coprocessor stretch: the image is in the host unit from EnsureFPU until EndFPU (or
+  // any way out of the block, which stores it).
+  bool FPULoaded = false;
+  void EnsureFPU();
+  void EndFPU();
+  void SaveFPU(tEmitter& E);
+  // A block end that is emitted but not run now: the host unit, loaded by the steps run so
+  // far, is stored here, and the code stores it when it runs.
+  void EndFPUNow();
+
   // Level checks at translation time: #UD and False when the kind lacks the instruction.
   bool Require(uint16_t Level);
 
@@ -244,6 +255,10 @@ public:
   void LoadSegFromAX(tEmitter& E, int S);
   // After POP or MOV into a segment register: SS shadows the next instruction, CS ends the block.
   void AfterSegmentLoad(int S);
+  // Protected mode: a segment load through a routine (RSI holds the selector for LOADSEG).
+  void ProtectedSegmentLoad(int S, int Routine, uint32_t A0, uint32_t A1 = 0);
+  // LxS in protected mode: the far pointer read into Temp, then loaded by a routine.
+  void LoadFarPointer(const tModRM& M, int S, int Size);
   // CALL near to the target in EDI; the block ends.
   void EmitCallNear();
   void SetShadow(tEmitter& E) { E.MovImm(X86Emit::S8, Field(&C->IntShadow), 0xFF); }
@@ -255,6 +270,7 @@ public:
 };
 
 void InstallTranslator(tX86Core* C);
+void InstallFPURoutines(tX86Core* C);
 
 // Host code bytes one translation step may need at most, in line and out of line (the
 // worst-case test holds every opcode form to them); a region with less room left is emptied

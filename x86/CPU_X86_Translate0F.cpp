@@ -56,7 +56,25 @@ void tTranslator::Translate0F() {
         return;
       }
       // SLDT, STR, LLDT, LTR, VERR, VERW exist only in protected mode.
-      return RaiseNow(6);
+      if (C->CPUMode != 1 || m.Reg > 5) return RaiseNow(6);
+      Charge(Row, m.Mem ? 1 : 0);
+      if (m.Reg < 2) {
+        const uint16_t* sel = m.Reg ? &C->TR.Selector : &C->LDTR.Selector;
+        auto o = [&](tEmitter& e, const tMem& x) {
+          e.Movzx(S32, RAX, S16, Field(sel));
+          e.Mov(m.Mem ? S16 : SizeOf(sz), x, RAX);
+        };
+        Access(m, m.Mem ? 2 : sz, ACC_WRITE, o);
+        return;
+      }
+      auto o = [&](tEmitter& e, const tMem& x) { e.Movzx(S32, RAX, S16, x); };
+      Access(m, 2, ACC_READ, o);
+      EnsureFlags();
+      H.Mov(S32, RDI, RAX);
+      if (m.Reg >= 4) H.MovImm(S32, RSI, m.Reg == 5);
+      CallRoutineIn(H, m.Reg == 2 ? RR_LLDT : m.Reg == 3 ? RR_LTR : RR_VERIFY);
+      CheckExit();
+      return;
     }
     case 0x01: {
       if (!DecodeModRM(m)) return;
@@ -81,7 +99,7 @@ void tTranslator::Translate0F() {
           if (!m.Mem) return RaiseNow(6);
           EmitEA(m);
           RoutineRead(m.Seg, 6);
-          CallRoutine(RR_LGDT, m.Reg == 3, 0, 0, 1);
+          CallRoutine(RR_LGDT, m.Reg == 3, OpSize32, 0, 2);
           CheckExit();
           return;
         }
@@ -104,15 +122,26 @@ void tTranslator::Translate0F() {
         }
         case 7:  // INVLPG
           if (C->CPULevel < 0x4000 || !m.Mem) return RaiseNow(6);
-          CallRoutine(RR_PRIVILEGED);
+          CallRoutine(RR_INVLPG);
           CheckExit();
           return;
         default:
           return RaiseNow(6);
       }
     }
-    case 0x02: case 0x03:  // LAR, LSL: protected mode only
-      return RaiseNow(6);
+    case 0x02: case 0x03: {  // LAR, LSL: protected mode only
+      if (C->CPUMode != 1) return RaiseNow(6);
+      if (!DecodeModRM(m)) return;
+      Charge(Row, m.Mem ? 1 : 0);
+      auto o = [&](tEmitter& e, const tMem& x) { e.Movzx(S32, RAX, S16, x); };
+      Access(m, 2, ACC_READ, o);
+      EnsureFlags();
+      H.Mov(S32, RDI, RAX);
+      H.MovImm(S32, RSI, m.Reg | (sz == 4 ? 16u : 0u));
+      CallRoutineIn(H, op == 0x02 ? RR_LAR : RR_LSL);
+      CheckExit();
+      return;
+    }
     case 0x06:  // CLTS
       Charge(Row, 0);
       CallRoutine(RR_CLTS);
@@ -128,6 +157,7 @@ void tTranslator::Translate0F() {
     case 0x20: case 0x21: case 0x22: case 0x23: {  // MOV to and from CRn, DRn
       if (!DecodeModRM(m)) return;
       m.Mem = false;  // these always name a register
+      if (C->CPUMode == 2 || (C->CPUMode == 1 && CPL(C) != 0)) return RaiseNow(13, 0);
       Charge(Row, 0);
       bool cr = op == 0x20 || op == 0x22;
       if (cr && m.Reg > 4) return RaiseNow(6);
@@ -189,6 +219,10 @@ void tTranslator::Translate0F() {
     case 0xA1: case 0xA9: {  // POP FS, GS
       Charge(Row, 0);
       int s = op == 0xA1 ? SEG_FS : SEG_GS;
+      if (C->CPUMode == 1) {
+        ProtectedSegmentLoad(s, RR_POPSEG, uint32_t(s), OpSize32);
+        return;
+      }
       auto then = [&](tEmitter& e, bool) { LoadSegFromAX(e, s); };
       EmitPop(sz, then);
       SetShadow(H);
@@ -278,6 +312,10 @@ void tTranslator::Translate0F() {
       if (!m.Mem) return RaiseNow(6);
       Charge(Row, 1);
       int s = op == 0xB2 ? SEG_SS : op == 0xB4 ? SEG_FS : SEG_GS;
+      if (C->CPUMode == 1) {
+        LoadFarPointer(m, s, sz);
+        return;
+      }
       EmitEA(m);
       RoutineRead(m.Seg, sz + 2);
       H.Mov(SizeOf(sz), RAX, Field(C->Temp));

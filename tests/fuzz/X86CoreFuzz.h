@@ -22,6 +22,9 @@ struct tTally {
   uint64_t Instructions = 0;  // entries of runs with chaining off: one instruction each
   uint64_t Entries = 0;       // entries of chained runs
   uint64_t Translations = 0;
+  // Instructions translated in chained runs: each ran once as it was translated, so with
+  // Instructions a lower bound of the guest instructions executed.
+  uint64_t ChainedTranslations = 0;
 };
 
 class tX86Fuzzer {
@@ -91,8 +94,12 @@ public:
     if (cpu->TotalCycles != before + cycles) return false;
     if (!Intact(core)) return false;
     Tally.Inputs++;
-    if (chain) Tally.Entries += uint32_t(core->ExecuteCount);
-    else Tally.Instructions += uint32_t(core->ExecuteCount);
+    if (chain) {
+      Tally.Entries += uint32_t(core->ExecuteCount);
+      Tally.ChainedTranslations += uint32_t(core->TranslateCount);
+    } else {
+      Tally.Instructions += uint32_t(core->ExecuteCount);
+    }
     Tally.Translations += uint32_t(core->TranslateCount);
     return true;
   }

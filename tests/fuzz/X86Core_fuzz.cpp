@@ -1,6 +1,6 @@
 // Random instruction streams on the translating x86 core (see X86CoreFuzz.h). At exit it
-// prints how many inputs ran and how many guest instructions they executed (and every 1000
-// inputs on the way).
+// prints how many inputs ran and at least how many guest instructions they executed (and every
+// 1000 inputs on the way).
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,9 +11,12 @@ namespace {
 x86fuzz::tTally Tally;
 
 void Report() {
-  std::fprintf(stderr, "x86 fuzz: %llu inputs, %llu instructions one a block, %llu chained blocks, %llu translations\n",
+  std::fprintf(stderr,
+               "x86 fuzz: %llu inputs, %llu instructions one a block, %llu chained blocks, %llu translations, "
+               "at least %llu guest instructions\n",
                (unsigned long long)Tally.Inputs, (unsigned long long)Tally.Instructions,
-               (unsigned long long)Tally.Entries, (unsigned long long)Tally.Translations);
+               (unsigned long long)Tally.Entries, (unsigned long long)Tally.Translations,
+               (unsigned long long)(Tally.Instructions + Tally.ChainedTranslations));
 }
 
 // libFuzzer leaves without destructors when interrupted: the figures also come every 1000

@@ -29,7 +29,7 @@ const char* const Usage =
     "[--sound-report] [--text] [--debugcon] [--until-port P] [--max-seconds S] [--mouse FRAME:EVENT]... "
     "[--help]";
 
-bool IsPCMachine(int Machine) { return Machine == 5 || Machine == 6 || (Machine >= 8 && Machine <= 10); }
+bool IsPCMachine(int Machine) { return Machine >= 5 && Machine <= 10; }
 
 int OwnProcessor(int Machine) {
   switch (Machine) {

@@ -7,9 +7,12 @@
 // rather than a shot of the X display, which other tests' windows may cover.
 #include <QApplication>
 #include <QImage>
-#include <QOpenGLWidget>
-#include <QPainter>
 #include <QTimer>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,12 +35,66 @@ struct tCase {
   bool OpenGL;
 };
 
+// The X server xvfb-run starts resets whenever its last client leaves, and a client that
+// connects during the reset is turned away; the application, refused, would end the test.
+// These tests are that display's only clients, one ending while the next starts, so a client
+// of our own (xprop, waiting for a root property to change) connects first, tried again
+// until it holds, and keeps the server from resetting while the application connects.
+class tDisplayHold {
+public:
+  ~tDisplayHold() { Release(); }
+  bool Take() { return testsupport::WaitFor([&] { return TryOnce(); }); }
+  void Release() {
+    if (Pid > 0) {
+      kill(Pid, SIGTERM);
+      waitpid(Pid, nullptr, 0);
+    }
+    if (Out >= 0) close(Out);
+    Pid = Out = -1;
+  }
+
+private:
+  pid_t Pid = -1;
+  int Out = -1;
+  // Starts xprop; true once it has printed the property, which it does only connected.
+  bool TryOnce() {
+    Release();
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    Pid = fork();
+    if (Pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      if (FILE* null = std::fopen("/dev/null", "w")) dup2(fileno(null), 2);
+      execlp("xprop", "xprop", "-root", "-spy", "_XKB_RULES_NAMES", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    Out = fds[0];
+    if (Pid < 0) return false;
+    // A refused xprop ends at once, which ends its output: no line comes.
+    const testsupport::tDeadline deadline;
+    while (!deadline.Passed()) {
+      pollfd p{Out, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) continue;
+      char c;
+      if (read(Out, &c, 1) != 1) return false;
+      if (c == '\n') return true;
+    }
+    return false;
+  }
+};
+
 class HiddenMachinesOnX : public shelltest::tProgramFixture, public ::testing::WithParamInterface<tCase> {
 protected:
   void SetUp() override {
     // A real window: the X display that the tests run under, not the offscreen platform.
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    SKIP_UNLESS_TOOL("xprop");
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    tDisplayHold hold;
+    ASSERT_TRUE(hold.Take()) << "the X display takes no client";
     tProgramFixture::SetUp();
   }
 };
@@ -73,14 +130,7 @@ TEST_P(HiddenMachinesOnX, ProgramsPictureFillsTheScreenPanel) {
   auto look = [&] {
     QApplication::processEvents();
     gl = Form->ScreenCanvas && Form->ScreenCanvas->Kind() == TPlxCanvas2D::KindGL;
-    panel = QRect(Form->KorvetScreen->mapTo(Form, QPoint(0, 0)), Form->KorvetScreen->size());
-    shot = Form->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    // The OpenGL widget keeps its frame in a buffer of its own, which the window's grab
-    // does not reach: it is read back and laid over the panel's place.
-    if (auto* surface = Form->KorvetScreen->findChild<QOpenGLWidget*>()) {
-      QPainter p(&shot);
-      p.drawImage(panel.topLeft(), surface->grabFramebuffer());
-    }
+    shot = shelltest::WindowPicture(*Form, panel);
     bad = 0;
     for (int y = 0; y < 192; y++)
       for (int x = 0; x < 256; x++) {

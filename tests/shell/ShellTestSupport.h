@@ -2,6 +2,9 @@
 // Helpers of the window tests: one QApplication on the offscreen platform, a scripted user
 // interface, a main window whose settings live in a scratch folder.
 #include <QApplication>
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QPainter>
 #include <QTimer>
 #include <cstdlib>
 #include <deque>
@@ -61,6 +64,19 @@ inline bool PumpUntil(const std::function<bool()>& Done, double Seconds = testsu
         return Done();
       },
       Seconds, 0.002);
+}
+
+// The main window's picture as the user sees it, Panel the screen panel's place in it. The
+// OpenGL widget keeps its frame in a buffer of its own, which the window's grab does not reach:
+// it is read back and laid over the panel.
+inline QImage WindowPicture(TMainForm& Form, QRect& Panel) {
+  Panel = QRect(Form.KorvetScreen->mapTo(&Form, QPoint(0, 0)), Form.KorvetScreen->size());
+  QImage shot = Form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (auto* surface = Form.KorvetScreen->findChild<QOpenGLWidget*>()) {
+    QPainter p(&shot);
+    p.drawImage(Panel.topLeft(), surface->grabFramebuffer());
+  }
+  return shot;
 }
 
 // The program's windows over a settings file in a scratch folder.

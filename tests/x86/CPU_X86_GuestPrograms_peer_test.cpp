@@ -77,6 +77,9 @@ const tProgram Programs[] = {
     {"alu", CPUKIND_X86_386},  {"shifts", CPUKIND_X86_386}, {"muldiv", CPUKIND_X86_386},
     {"strings", CPUKIND_X86_386}, {"bits", CPUKIND_X86_486}, {"smc", CPUKIND_X86_386},
     {"hlt", CPUKIND_X86_386},  {"loop", CPUKIND_X86_386},
+    {"pmbasic", CPUKIND_X86_386}, {"gates", CPUKIND_X86_386},
+    {"tasks", CPUKIND_X86_386}, {"v86", CPUKIND_X86_386},
+    {"paging", CPUKIND_X86_486}, {"x87", CPUKIND_X86_386},
 };
 
 void PrintTo(const tProgram& P, std::ostream* Out) { *Out << P.Name << " on kind " << int(P.Kind); }

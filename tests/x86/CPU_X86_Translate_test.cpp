@@ -144,6 +144,34 @@ TEST(CPU_X86_Translate, AFaultingOperandPushesTheFlagsOfTheInstructionBefore) {
   }
 }
 
+TEST(CPU_X86_Translate, AStringElementPastTheLimitStepsItsIndexOnlyOnThe286) {
+  struct tCase {
+    uint8_t Op;  // LODSW, STOSW, MOVSW, SCASW
+    int Index;   // the register that points past the limit
+  };
+  const tCase cases[] = {{0xAD, X86_ESI}, {0xAB, X86_EDI}, {0xA5, X86_ESI}, {0xAF, X86_EDI}};
+  for (uint8_t kind : {CPUKIND_X86_286, CPUKIND_X86_386}) {
+    for (const tCase& c : cases) {
+      tCoreBench b(kind, true);
+      // MOV SI or DI,FFFFh; the string instruction (a word past the limit); HLT
+      b.Place(Code0, {uint8_t(c.Index == X86_ESI ? 0xBE : 0xBF), 0xFF, 0xFF, c.Op, 0xF4});
+      b.Place(13 * 4, {0x00, 0x00, 0x10, 0x10});
+      b.Place(0x10100, {0xF4});
+      // The first run translates and runs one instruction at a time; the second runs the block.
+      for (int run = 0; run < 2; run++) {
+        b.Code(0x1000, 0, {});
+        b.R().Set32(X86_ESI, 0x10);
+        b.R().Set32(X86_EDI, 0x10);
+        b.Run(1);
+        EXPECT_EQ(b.R().Seg[SEG_CS].Selector, 0x1010) << int(kind) << " " << int(c.Op) << " " << run;
+        EXPECT_EQ(b.Peek16(0x1FFF8), 3) << int(kind) << " " << int(c.Op) << " " << run;
+        EXPECT_EQ(b.Reg16(c.Index), kind == CPUKIND_X86_286 ? 0x0001 : 0xFFFF) << int(kind) << " " << int(c.Op);
+        EXPECT_EQ(b.Reg16(c.Index == X86_ESI ? X86_EDI : X86_ESI), 0x10) << int(kind) << " " << int(c.Op);
+      }
+    }
+  }
+}
+
 TEST(CPU_X86_Translate, DivisionFaultsStoreNothingAndPushByKind) {
   struct tCase {
     uint8_t Kind;
@@ -293,24 +321,34 @@ TEST(CPU_X86_Translate, RepMovsOverCodeRunsWhatItCopied) {
   EXPECT_EQ(b.R().GetLo(X86_EAX), 5);
 }
 
-TEST(CPU_X86_Translate, DescriptorTableRegistersKeepTwentyFourBits) {
+TEST(CPU_X86_Translate, DescriptorTableRegistersTakeTheirBaseByOperandSize) {
   struct tCase {
     uint8_t Kind;
-    bool Op32;
+    bool LoadOp32, StoreOp32;
+    uint32_t Base;    // loaded
     uint8_t TopByte;  // of the stored base
   };
-  for (const tCase& c : {tCase{CPUKIND_X86_286, false, 0xFF}, tCase{CPUKIND_X86_386, false, 0x00},
-                         tCase{CPUKIND_X86_386, true, 0x00}}) {
+  // A 16-bit operand loads 24 bits of the base (a 16-bit SGDT stores FFh on the 286, 0 on
+  // the 386 as the top byte); a 32-bit one loads and stores all 32.
+  for (const tCase& c : {tCase{CPUKIND_X86_286, false, false, 0x345678, 0xFF},
+                         tCase{CPUKIND_X86_386, false, false, 0x345678, 0x00},
+                         tCase{CPUKIND_X86_386, true, false, 0x12345678, 0x00},
+                         tCase{CPUKIND_X86_386, true, true, 0x12345678, 0x12}}) {
     tCoreBench b(c.Kind, true);
-    // LGDT [BX]; SGDT [SI]; HLT (with 66h before LGDT when Op32)
-    if (c.Op32) b.Code(0x1000, 0, {0x66, 0x0F, 0x01, 0x17, 0x0F, 0x01, 0x04, 0xF4});
-    else b.Code(0x1000, 0, {0x0F, 0x01, 0x17, 0x0F, 0x01, 0x04, 0xF4});
+    // LGDT [BX]; SGDT [SI]; HLT, each with 66h when 32-bit
+    std::vector<uint8_t> code;
+    if (c.LoadOp32) code.push_back(0x66);
+    code.insert(code.end(), {0x0F, 0x01, 0x17});
+    if (c.StoreOp32) code.push_back(0x66);
+    code.insert(code.end(), {0x0F, 0x01, 0x04, 0xF4});
+    b.Code(0x1000, 0, {});
+    b.Place(Code0, code);
     b.R().Set32(X86_EBX, 0x100);
     b.R().Set32(X86_ESI, 0x200);
     b.Place(Code0 + 0x100, {0x34, 0x12, 0x78, 0x56, 0x34, 0x12});
-    ASSERT_TRUE(b.RunTo(c.Op32 ? 7 : 6));
+    ASSERT_TRUE(b.RunTo(uint32_t(code.size() - 1)));
     EXPECT_EQ(b.Core()->GDTRLimit, 0x1234);
-    EXPECT_EQ(b.Core()->GDTRBase, 0x345678u) << "every operand size keeps 24 bits";
+    EXPECT_EQ(b.Core()->GDTRBase, c.Base);
     EXPECT_EQ(b.Peek(Code0 + 0x205), c.TopByte);
     EXPECT_EQ(b.Peek(Code0 + 0x204), 0x34);
   }

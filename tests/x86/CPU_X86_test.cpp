@@ -2,10 +2,21 @@
 #include "x86/CPU_X86.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "ScriptUI.h"
 #include "X86CoreBench.h"
 
 using namespace x86test;
@@ -30,7 +41,57 @@ const tKindCase KindCases[] = {
     {CPUKIND_X86_P5, 0x5000, 0xFF, 0x3F7FD5, 0x0002, 0xFFEFFFFF, 0x0500, 0xFFFF0FF0, 0x400, 0x60000010},
 };
 
+// From here on, in this process, the kernel refuses every mapping with execute rights, as a
+// hardened system may.
+bool DenyExecutableMappings() {
+  sock_filter f[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mmap, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mprotect, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // prot
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, PROT_EXEC, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog prog{static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Whether this system lets a process filter its own system calls (a child tries).
+bool CanDenyExecutableMappings() {
+  pid_t child = fork();
+  if (child == 0) _exit(DenyExecutableMappings() ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
+
+TEST(CPU_X86, WithoutExecutableMemoryTheKindsRefuseWithOneMessage) {
+  if (!CanDenyExecutableMappings()) GTEST_SKIP() << "this system lets no process filter its system calls";
+  // A fresh process, whose core was never made: the core is made once per process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!DenyExecutableMappings()) std::_Exit(2);
+        testsupport::tScriptUI ui;
+        host::SetUI(&ui);
+        tComputer_I8080_Korvet computer;
+        int bad = 0;
+        for (uint8_t kind : {CPUKIND_X86_386, CPUKIND_X86_8086}) {
+          computer.SetCPUKind(kind);
+          tCPURecord* cpu = computer.CPU;
+          cpu->Init(cpu);
+          cpu->Run(cpu, 5000);
+          // The budget is spent as if run, so the machine's clock and frames go on.
+          if (cpu->RunCycles != 5000 || cpu->TotalCycles != 5000) bad |= 4;
+        }
+        if (ui.Messages.size() != 1 || ui.Messages[0].find("2 GB") == std::string::npos) bad |= 8;
+        host::SetUI(nullptr);
+        std::_Exit(bad);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 TEST(CPU_X86, EachKindResetsToItsState) {
   for (const tKindCase& k : KindCases) {
