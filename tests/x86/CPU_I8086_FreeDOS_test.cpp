@@ -20,7 +20,9 @@ const std::string Prompt = "A:\\>";
 const std::vector<std::string> Commands = {"DIR", "ECHO hello> A:\\OUT.TXT", "TYPE A:\\OUT.TXT"};
 
 // The screen at the first prompt, then the screen once the prompt is back after each
-// command; empty rows at the end cut. Fewer than 1 + Commands when the run ended first.
+// command; empty rows at the end cut. A prompt counts once it has stood for a few frames:
+// FreeCOM shows one for a moment before each line of AUTOEXEC.BAT it runs. Fewer than
+// 1 + Commands when the run ended first.
 std::vector<std::string> Session(int Machine, int CPU, const std::string& Image, std::string& Error) {
   std::vector<std::string> screens;
   qrun::tOptions o;
@@ -30,13 +32,17 @@ std::vector<std::string> Session(int Machine, int CPU, const std::string& Image,
   o.KeysAt = 0;
   o.Drives = {{0, Image}};
   qrun::tRunner r;
+  std::string last;
+  int unchanged = 0;
   r.OnFrame = [&](qrun::tRunner& Runner, int) {
     if (Runner.Typing()) return true;
     std::vector<std::string> rows = qrun::TextScreen(*Runner.Computer());
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    if (rows.empty() || rows.back() != Prompt) return true;
     std::string text;
     for (const std::string& row : rows) text += row + "\n";
+    unchanged = text == last ? unchanged + 1 : 0;
+    last = text;
+    if (rows.empty() || rows.back() != Prompt || unchanged < 10) return true;
     screens.push_back(text);
     if (screens.size() > Commands.size()) return false;
     std::vector<qrun::tStroke> strokes;
