@@ -37,9 +37,7 @@ void Fallback(tRec* c, uint32_t& Flags, uint8_t Op) {
 
 inline void DispatchInline(tRec* c, uint32_t& Flags, uint8_t Op) { Handlers[Op | c->OperandSizeFlag](c, Flags, Op); }
 
-void EndStep(tRec* c, uint32_t Flags) {
-  uint32_t mask = c->FlagsMask;
-  SetEFLAGS(c, (GetEFLAGS(c) & ~mask) | (Flags & mask));
+void EndStep(tRec* c) {
   if (c->PrefixPending) {
     if (c->PrefixCarry) {
       // A repeat prefix costs its time at every step it stays in effect.
@@ -76,16 +74,21 @@ bool AcceptInterrupt(tRec* c) {
   return true;
 }
 
+// The handlers work on EFLAGS in place: a copy merged back at the end of every step would put
+// two more store-to-load hops on the chain of flags from one instruction to the next. Nothing a
+// handler writes to the flags leaves the model's FlagsMask (the flag instructions and the
+// popping ones mask what they load), so the merge had nothing left to do.
+QV_HOT uint32_t& StepFlags(tRec* c) { return *reinterpret_cast<uint32_t*>(Slot(c, X86_EFLAGS)); }
+
 void Step(tRec* c) {
   uint32_t eflags = GetEFLAGS(c);
   if (c->IntrPending && (eflags & F_IF)) {
     if (c->IntShadow) c->IntShadow = 0;
     else if (AcceptInterrupt(c)) return;
   }
-  uint32_t flags = eflags;
   OpenCodeWindow(c);
-  DispatchInline(c, flags, Fetch8(c));
-  EndStep(c, flags);
+  DispatchInline(c, StepFlags(c), Fetch8(c));
+  EndStep(c);
 }
 
 // The instruction-length limit ------------------------------------------------------------
