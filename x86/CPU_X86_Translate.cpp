@@ -91,6 +91,15 @@ void TranslateBlock() {
     int32_t pending = 0;
     bool retry = false, transient = false;
     const uint32_t csBase = cs.Base;
+    // The block ends before the instruction being translated (whose code is not run now).
+    auto endBefore = [&]() {
+      T.Flush();
+      T.AdjustEIP(T.H, pending);
+      T.EndFPUNow();
+      T.H.Ret();
+      commit();
+    };
+
     for (;;) {
       uint8_t* hotMark = T.H.Ptr;
       uint8_t* coldMark = T.K.Ptr;
@@ -126,14 +135,7 @@ void TranslateBlock() {
           // that begins a block raises now and is translated again when it comes back.
           E->Cycles = cyclesBefore;
           E->ExtraCycles = extraBefore;
-          if (E->Length != 0) {
-            T.Flush();
-            T.AdjustEIP(T.H, pending);
-            T.EndFPUNow();
-            T.H.Ret();
-            commit();
-            return;
-          }
+          if (E->Length != 0) return endBefore();
           transient = true;
         }
         T.RaiseNow(v, err);
@@ -154,12 +156,7 @@ void TranslateBlock() {
           retry = true;
           break;
         }
-        T.Flush();
-        T.AdjustEIP(T.H, pending);
-        T.EndFPUNow();
-        T.H.Ret();
-        commit();
-        return;
+        return endBefore();
       }
       // Every byte of the instruction now belongs to this block.
       uint32_t from = uint32_t(E->Offset) + E->Length;

@@ -8,6 +8,7 @@
 // fill 64 KB, with what the vector table points into. The run is a bounded number of small
 // budgets, so it always ends; afterwards the core's own code and tables must be as they were.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -123,5 +124,16 @@ private:
            std::memcmp(Routines, C->Routines, sizeof Routines) == 0 && C->CurEntry != nullptr;
   }
 };
+
+// One libFuzzer input: the run, an abort when an invariant broke, the figures every 1000
+// inputs (libFuzzer leaves without destructors when interrupted).
+inline void FuzzOne(tX86Fuzzer& Fuzzer, tTally& Tally, const uint8_t* Data, size_t Size, void (*Report)()) {
+  if (!Fuzzer.Run(Data, Size, Tally)) std::abort();
+  static uint64_t reported = 0;
+  if (Tally.Inputs >= reported + 1000) {
+    reported = Tally.Inputs;
+    Report();
+  }
+}
 
 }  // namespace x86fuzz

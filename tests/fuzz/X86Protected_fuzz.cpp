@@ -29,11 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     f->Prepare = x86fuzz::ProtectedTables;
     return f;
   }();
-  if (!fuzzer->Run(Data, Size, Tally)) std::abort();
-  static uint64_t reported = 0;
-  if (Tally.Inputs >= reported + 1000) {
-    reported = Tally.Inputs;
-    Report();
-  }
+  x86fuzz::FuzzOne(*fuzzer, Tally, Data, Size, Report);
   return 0;
 }

@@ -8,10 +8,13 @@
 #include "../fuzz/X86CoreFuzz.h"
 #include "../fuzz/X86ProtectedFuzz.h"
 
-TEST(CPU_X86_Fuzz, RandomInstructionStreamsNeverBreakTheCore) {
+namespace {
+// 300 seeded random inputs through the harness, with a set-up step of its own.
+void SeededRun(uint32_t Seed, decltype(x86fuzz::tX86Fuzzer::Prepare) Prepare) {
   x86fuzz::tX86Fuzzer fuzzer;
+  fuzzer.Prepare = Prepare;
   x86fuzz::tTally tally;
-  std::mt19937 r(20251219);
+  std::mt19937 r(Seed);
   std::vector<uint8_t> input;
   for (int i = 0; i < 300; i++) {
     input.resize(48 + r() % 4000);
@@ -21,21 +24,11 @@ TEST(CPU_X86_Fuzz, RandomInstructionStreamsNeverBreakTheCore) {
   EXPECT_EQ(tally.Inputs, 300u);
   EXPECT_GT(tally.Instructions + tally.Entries, 1000u);
 }
+}  // namespace
 
-TEST(CPU_X86_Fuzz, RandomTablesInProtectedModeNeverBreakTheCore) {
-  x86fuzz::tX86Fuzzer fuzzer;
-  fuzzer.Prepare = x86fuzz::ProtectedTables;
-  x86fuzz::tTally tally;
-  std::mt19937 r(20261219);
-  std::vector<uint8_t> input;
-  for (int i = 0; i < 300; i++) {
-    input.resize(48 + r() % 4000);
-    for (uint8_t& b : input) b = uint8_t(r());
-    ASSERT_TRUE(fuzzer.Run(input.data(), input.size(), tally)) << "input " << i;
-  }
-  EXPECT_EQ(tally.Inputs, 300u);
-  EXPECT_GT(tally.Instructions + tally.Entries, 1000u);
-}
+TEST(CPU_X86_Fuzz, RandomInstructionStreamsNeverBreakTheCore) { SeededRun(20251219, nullptr); }
+
+TEST(CPU_X86_Fuzz, RandomTablesInProtectedModeNeverBreakTheCore) { SeededRun(20261219, x86fuzz::ProtectedTables); }
 
 TEST(CPU_X86_Fuzz, InputsThatOnceFoundFaults) {
   // A segment of nothing but CS prefixes on the 8086 kind: its translation never ended.

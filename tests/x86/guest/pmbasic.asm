@@ -169,10 +169,6 @@ farproc:        mov ax, cs
 ; The mends: a good selector in AX; the instruction skipped; a divisor that is not 0.
 fix_ax:         mov ax, SEL_DATA16
                 ret
-fix_skip2:      add word [bp], 2
-                ret
-fix_skip3:      add word [bp], 3
-                ret
 fix_divisor:    mov byte [divisor], 7
                 ret
 fix_bound:      mov ax, 5
