@@ -130,7 +130,8 @@ struct tStringStep {
       default: {  // CMPS, SCAS
         uint32_t acc = C->Regs.Get32(X86_EAX);
         uint32_t i = 0;
-        for (; i < k; i++, s += step, d += step) {
+        // SCAS has no source: its pointer stays null and is not stepped.
+        for (; i < k; i++, s += s ? step : 0, d += step) {
           uint32_t a = Op == STR_CMPS ? Value(s) : acc;
           uint32_t b = Value(d);
           uint32_t mask = Bytes == 4 ? 0xFFFFFFFFu : (1u << (Bytes * 8)) - 1;
