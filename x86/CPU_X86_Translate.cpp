@@ -576,9 +576,35 @@ void tTranslator::TranslateOne() {
       EndAfterCall();
       return;
     }
-    case 0x63:  // ARPL: protected mode only
+    case 0x63: {  // ARPL: protected mode only
       if (!Require(0x2000)) return;
-      return RaiseNow(6);
+      if (C->CPUMode != 1) return RaiseNow(6);
+      if (!DecodeModRM(m)) return;
+      Charge(Row, m.Mem ? 1 : 0);
+      Flush();
+      // The destination's RPL raised to the source's, ZF telling whether it was; the other
+      // flags stay.
+      auto o = [&](tEmitter& e, const tMem& x) {
+        tLabel same;
+        e.Movzx(S32, RAX, S16, x);
+        e.Movzx(S32, RCX, S16, RegSlot(m.Reg, 2));
+        e.AluImm(ALU_AND, S32, RCX, 3);
+        e.Mov(S32, RDX, RAX);
+        e.AluImm(ALU_AND, S32, RDX, 3);
+        e.Alu(ALU_CMP, S32, RDX, RCX);
+        e.Setcc(CC_B, tReg8(DL));
+        e.Jcc(CC_AE, same, true);
+        e.AluImm(ALU_AND, S32, RAX, 0xFFFC);
+        e.Alu(ALU_OR, S32, RAX, RCX);
+        e.Mov(S16, x, RAX);
+        e.Bind(same);
+        e.AluImm(ALU_AND, S8, FlagsAt(0), 0xBF);
+        e.Shift(SH_SHL, S8, RDX, 6);
+        e.Alu(ALU_OR, S8, FlagsAt(0), RDX);
+      };
+      Access(m, 2, ACC_RMW, o);
+      return;
+    }
     case 0x64: case 0x65: case 0x66: case 0x67:  // the 286 lacks these prefixes
       return RaiseNow(6);
     case 0x68: case 0x6A: {  // PUSH imm
