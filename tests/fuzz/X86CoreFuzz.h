@@ -90,7 +90,7 @@ public:
         // a device interrupt now and then (IRQ 0's vector)
         cpu->IntrPending = 0xFF;
       }
-      cpu->Run(cpu, 3000);
+      cpu->Run(cpu, Budget);
       if (cpu->RunCycles <= 0) return false;
       cycles += cpu->RunCycles;
     }
@@ -108,6 +108,8 @@ public:
   }
 
   x86test::tX86BareComputer Bench;
+  // Cycles of each of the 24 runs of an input.
+  int32_t Budget = 3000;
   // Called after the set-up, before the runs (the protected-mode harness puts its tables in).
   std::function<void(CPU_X86::tX86Core* Core, const uint8_t* Data, size_t Size)> Prepare;
 
