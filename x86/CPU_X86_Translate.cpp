@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "x86/CPU_X86_Translate.h"
+#include "x86/CPU_X86_Protected.h"
 
 namespace CPU_X86 {
 
@@ -67,7 +68,18 @@ void TranslateBlock() {
     T.FlagConst = uint8_t(flags & 0x2A);
     T.MemoryCanFault = !(Is8086(C) && !C->PagingOn && C->RAM && uint64_t(C->AddressMask) < uint64_t(C->RAMSize));
     void* saved = E->Code;
+    // The block is made for the context the code runs in now; entered in another, it is
+    // translated again in its place.
+    C->BuiltContext = CurrentContext(C);
     uint8_t* blockStart = T.H.Ptr;
+    {
+      tLabel other;
+      T.H.AluImm(ALU_CMP, S32, T.Field(&C->BuiltContext), C->BuiltContext);
+      T.H.Jcc(CC_NE, other);
+      T.K.Bind(other);
+      T.K.MovImm(S64, T.Field(&E->Code), uint32_t(reinterpret_cast<uintptr_t>(C->TranslateStub)));
+      T.K.JmpTo(C->TranslateStub);
+    }
     T.BlockStart = blockStart;
     E->Code = blockStart;
     E->Cycles = 0;
