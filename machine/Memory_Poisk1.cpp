@@ -106,16 +106,14 @@ void tMemory_Poisk1::PortOut(uint16_t Port, uint8_t Value) {
       tMemory_PCXT::PortOut(Port, Value);
       return;
     case 0x61: {
-      PortShadow[0x61] = Value;
+      // Bit 7 takes the key in front off the queue whatever class the model serves; the PC
+      // model does that on the XT only, and drives the speaker channel.
       tKorvetKeyboard* kb = Owner ? Owner->Keyboard : nullptr;
-      if ((Value & 0x80) && kb && kb->HasEvents()) {
+      if (IsATClass && (Value & 0x80) && kb && kb->HasEvents()) {
         uint16_t key = 0;
         kb->GetPCKey(0, key, false);
       }
-      if (tTimer_i8254_Channel* ch = Timer->GetChannel(2)) {
-        ch->SetOutputEnable((Value & 0x02) != 0, Now());
-        ch->SetGate((Value & 0x01) != 0, Now());
-      }
+      tMemory_PCXT::PortOut(Port, Value);
       return;
     }
     case 0x68:

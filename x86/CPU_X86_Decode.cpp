@@ -633,16 +633,23 @@ void tTranslator::EmitNearJump(int32_t Disp, bool Size32, uint16_t Extra, uint32
   if (held) CaptureFlags(H, held);
   else Merge(H, HostFlags);
   FlagsDone = true;
-  if (Code32) H.Mov(S32, RSI, EIPAt());
-  else H.Movzx(S32, RSI, S16, EIPAt());
-  if (LagAtEnd() + Disp) H.Lea(S32, RSI, At(RSI, LagAtEnd() + Disp));
+  // EIP already holds a target in 16-bit code (a loop back to the block's start, most often):
+  // it neither changes nor wraps.
+  bool inPlace = known && !Code32 && LagAtEnd() + Disp == 0;
+  if (!inPlace) {
+    if (Code32) H.Mov(S32, RSI, EIPAt());
+    else H.Movzx(S32, RSI, S16, EIPAt());
+    if (LagAtEnd() + Disp) H.Lea(S32, RSI, At(RSI, LagAtEnd() + Disp));
+  }
   if (known) {
     // A target in this region is known here unless the offset wraps: only that case looks
     // the target up at run time.
     tLabel wraps;
-    H.AluImm(ALU_CMP, S32, RSI, 0xFFFF);
-    H.Jcc(CC_A, wraps);
-    H.Mov(S32, EIPAt(), RSI);
+    if (!inPlace) {
+      H.AluImm(ALU_CMP, S32, RSI, 0xFFFF);
+      H.Jcc(CC_A, wraps);
+      H.Mov(S32, EIPAt(), RSI);
+    }
     if (!self) {
       LinkTo(uint32_t(target), Extra, length);
     } else {
@@ -661,6 +668,10 @@ void tTranslator::EmitNearJump(int32_t Disp, bool Size32, uint16_t Extra, uint32
       H.MovImm(S32, Field(&C->CurOffset), uint32_t(target) - uint32_t(length));
       if (Extra) H.AluImm(ALU_SUB, S32, Field(&C->BudgetLeft), Extra);
       H.Ret();
+    }
+    if (inPlace) {
+      EndsBlock = true;
+      return;
     }
     H.Bind(wraps);
     MergeCaptured(H, held);

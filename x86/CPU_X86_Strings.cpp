@@ -130,9 +130,9 @@ struct tStringStep {
       default: {  // CMPS, SCAS
         uint32_t acc = C->Regs.Get32(X86_EAX);
         uint32_t i = 0;
-        // SCAS has no source: its pointer stays null and is not stepped.
-        for (; i < k; i++, s += s ? step : 0, d += step) {
-          uint32_t a = Op == STR_CMPS ? Value(s) : acc;
+        // SCAS has no source: only CMPS steps one (a step on a null pointer is undefined).
+        for (; i < k; i++, d += step) {
+          uint32_t a = Op == STR_CMPS ? Value(s + int32_t(i) * step) : acc;
           uint32_t b = Value(d);
           uint32_t mask = Bytes == 4 ? 0xFFFFFFFFu : (1u << (Bytes * 8)) - 1;
           bool equal = ((a ^ b) & mask) == 0;

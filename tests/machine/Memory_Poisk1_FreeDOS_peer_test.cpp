@@ -2,9 +2,10 @@
 // pair (the one the firmware folder assembles): the ROM reads the boot sector through INT 13h,
 // which the model serves; the boot sector's own text is the first on the screen, printed
 // through INT 10h, which the model hands to the CGA's video BIOS; then the kernel's banner,
-// the prompt, and VER typed on the keyboard, read through port 60h by the ROM's INT 09h. And
-// the state file of type 7 saved at the prompt, loaded and saved again gives the same bytes but
-// for what a load starts afresh. Every wait is counted in frames.
+// the prompt, and VER typed on the keyboard, read through port 60h by the ROM's INT 09h.
+// Without a boot sector the ROM says so. The state file of type 7 saved at the prompt, loaded
+// and saved again gives the same bytes but for what a load starts afresh. Every wait is
+// counted in frames.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -94,6 +95,7 @@ TEST_P(Poisk1FreeDOSBoots, BootSectorsTextFirstThenThePromptAndVer) {
   };
   ASSERT_EQ(runner.Run(o), "");
   EXPECT_EQ(runner.Computer()->GetMachine()->MachineType, 7);
+  EXPECT_EQ(runner.Computer()->GetMachine()->GetVideoKind(), 1) << "the CGA it is made with";
   ASSERT_FALSE(firstText.empty()) << "nothing was ever shown";
   EXPECT_EQ(firstText[0], "FreeDOS") << "the boot sector's text, alone in the top row";
   firstText.erase(firstText.begin());
@@ -112,6 +114,30 @@ const tBoot Boots[] = {
     {"freedos.boot.disk.1.4MB.img", CPUKIND_I8086_8086},
 };
 INSTANTIATE_TEST_SUITE_P(Diskettes, Poisk1FreeDOSBoots, ::testing::ValuesIn(Boots));
+
+// Without a disk, or with one whose first sector lacks the signature, the ROM says so and
+// starts nothing.
+TEST_F(Poisk1FreeDOS, WithoutABootSectorTheROMSaysSo) {
+  std::vector<uint8_t> blank(1474560, 0);
+  blank[0] = 0xEB;  // a jump, as a boot sector begins, but no 55h AAh at its end
+  const std::string image = dir.file("blank.img");
+  ASSERT_TRUE(host::WriteFileAtomic(image, blank.data(), blank.size()));
+  for (bool disk : {false, true}) {
+    SCOPED_TRACE(disk ? "unsigned disk" : "no disk");
+    qrun::tOptions o;
+    o.Machine = 7;
+    o.CPU = CPUKIND_X86_8086;
+    o.Frames = 50;
+    if (disk) o.Drives = {{0, image}};
+    qrun::tRunner runner;
+    ASSERT_EQ(runner.Run(o), "");
+    const std::vector<std::string> rows = qrun::TextScreen(*runner.Computer());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "No boot disk in drive A");
+    EXPECT_EQ(LastRow(rows), rows[0]) << "and nothing more";
+    EXPECT_EQ(runner.Computer()->GetMachine()->RAM[0x7C00], disk ? 0xEB : 0x00) << "the sector was read";
+  }
+}
 
 // Saved at the prompt, loaded into a fresh computer while paused and saved again, twice. The
 // translating core starts its clock and its pending interrupt afresh at a load, and the load

@@ -269,18 +269,28 @@ TEST_F(Poisk1Model, PortSixtyTakesTheKeyOffTheQueue) {
   EXPECT_EQ(In(0x60), 0x30) << "each read takes one key";
   EXPECT_EQ(In(0x60), 0x9E) << "a release";
   EXPECT_EQ(In(0x60), 0x00) << "nothing left";
-  // Writing 61h with bit 7 drops the key in front; while the bit stays set the port shows
-  // the switches and the queue keeps what is left.
-  pc->Keyboard->KeyDown('C', nullptr, 0, 0);
-  pc->Keyboard->KeyDown('D', nullptr, 0, 0);
-  Out(0x61, 0x80);
-  EXPECT_EQ(In(0x60), 0x6D);
-  EXPECT_EQ(In(0x60), 0x6D);
-  Out(0x61, 0x00);
-  EXPECT_EQ(In(0x60), 0x20);
-  EXPECT_FALSE(pc->Keyboard->HasEvents());
-  // The run loop raises line 1 for the model's keyboard, whatever its class.
-  EXPECT_FALSE(m->PollKeyboard(*pc->Keyboard));
+  // Writing 61h with bit 7 drops the key in front, one key whether the model serves as an AT
+  // class (as type 7 leaves it) or not; while the bit stays set the port shows the switches
+  // and the queue keeps what is left.
+  EXPECT_TRUE(m->IsATClass);
+  for (bool at : {true, false}) {
+    SCOPED_TRACE(at);
+    m->IsATClass = at;
+    pc->Keyboard->KeyDown('C', nullptr, 0, 0);
+    pc->Keyboard->KeyDown('D', nullptr, 0, 0);
+    pc->Keyboard->KeyUp('D', nullptr, 0, 0);
+    Out(0x61, 0x80);
+    EXPECT_EQ(In(0x60), 0x6D);
+    EXPECT_EQ(In(0x60), 0x6D);
+    Out(0x61, 0x00);
+    EXPECT_EQ(In(0x60), 0x20);
+    EXPECT_EQ(In(0x60), 0xA0);
+    EXPECT_FALSE(pc->Keyboard->HasEvents());
+    pc->Keyboard->KeyUp('C', nullptr, 0, 0);
+    EXPECT_EQ(In(0x60), 0xAE);
+    // The run loop raises line 1 for the model's keyboard, whatever its class.
+    EXPECT_FALSE(m->PollKeyboard(*pc->Keyboard));
+  }
 }
 
 TEST_F(Poisk1Model, RomMendOfInt10hAX0008IsMadeOnce) {

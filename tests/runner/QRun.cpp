@@ -30,7 +30,7 @@ const char* const Usage =
     "[--sound-report] [--text] [--debugcon] [--until-port P] [--max-seconds S] [--mouse FRAME:EVENT]... "
     "[--rom FILE] [--port-log P] [--help]";
 
-bool IsPCMachine(int Machine) { return Machine >= 5 && Machine <= 10; }
+bool IsPCMachine(int Machine) { return Machine == 5 || Machine == 6 || (Machine >= 8 && Machine <= 10); }
 
 int OwnProcessor(int Machine) {
   switch (Machine) {
@@ -636,7 +636,8 @@ tPlxGDI32Bitmap* tRunner::Screen() const {
 
 std::string tRunner::Run(const tOptions& O) {
   std::vector<tStroke> strokes;
-  std::string error = KeyStrokes(O.Keys, strokes, IsPCMachine(O.Machine));
+  // The Poisk-1 has a PC's keyboard too.
+  std::string error = KeyStrokes(O.Keys, strokes, IsPCMachine(O.Machine) || O.Machine == 7);
   if (!error.empty()) return "--keys: " + error;
 
   Settings = tFlags{};

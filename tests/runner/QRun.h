@@ -62,8 +62,8 @@ struct tOptions {
   std::vector<tMouseEvent> Mouse;  // in the order given; several may share a frame
 };
 
-// The PC machine types (PC/XT, PC/AT, PC/386, PC/486, PC/586, and the Poisk-1 with its PC
-// keyboard) and the processor kind each one's menu item picks.
+// The PC machine types (PC/XT, PC/AT, PC/386, PC/486, PC/586) and the processor kind each
+// one's menu item picks.
 bool IsPCMachine(int Machine);
 int OwnProcessor(int Machine);
 

@@ -189,6 +189,11 @@ private:
       return a;
     };
     bool mem = Pick(3) == 0;
+    // The base and index registers drift with the stream; brought back below 400h they keep
+    // every memory operand clear of offset FFFFh, where the models part by design (a word
+    // there wraps on this core and faults on the 286 and 386 kinds of the other).
+    if (mem)
+      for (uint8_t r : {3, 5, 6}) Emit(v, {0x81, uint8_t(0xE0 | r), 0xFF, 0x03}, AF);
     switch (Pick(14)) {
       case 0: {  // ALU r/m,reg or reg,r/m
         uint8_t alu = uint8_t(Pick(8)), form = uint8_t(Pick(4));
