@@ -129,8 +129,8 @@ struct tX86Core : tX86CPURecord {
   uint8_t SSBig = 0;
   int32_t DeferredVector = PV_NONE;
   int32_t DeferredError = -1;
-  // What translations were made for (mode, code size, stack size, privilege); another context
-  // drops them.
+  // The context code runs in now (mode, code size, stack size, privilege, paging): a block
+  // made for another is translated again when it is entered.
   uint32_t BuiltContext = 0;
   tTLBEntry TLB[TLBEntries] = {};
   // What translated code looks at with paging on: per TLB slot the linear page a guest read

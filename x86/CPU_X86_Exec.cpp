@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "x86/CPU_X86_Core.h"
+#include "x86/CPU_X86_Protected.h"
 #include "x86/CPU_X86_Runtime.h"
 
 namespace CPU_X86 {
@@ -142,6 +143,9 @@ void Execute(tCPURecord* CPU, int32_t Budget) {
       return;
     }
   }
+  // Whoever changed the registers since the last run (a loader, a debugger, a test) changed
+  // the context with them.
+  C->BuiltContext = CurrentContext(C);
   C->BudgetLeft = Budget;
   C->BudgetGiven = Budget;
   C->RunCycles = 0;

@@ -16,8 +16,8 @@ void Leave(tX86Core* C) {
   C->ModeEntryCycles = C->TotalCycles;
 }
 
-// Common to every switch. Translations are made for one mode and paging state; a real change
-// drops them all.
+// Common to every switch. A block is made for one mode and paging state and checks it when
+// entered; only a forced switch (reset, a loaded state) drops every translation.
 void Enter(tX86Core* C, uint8_t Mode, bool Force, uint8_t Paging) {
   bool changed = C->CPUMode != Mode || C->PagingOn != Paging;
   Leave(C);
@@ -26,10 +26,8 @@ void Enter(tX86Core* C, uint8_t Mode, bool Force, uint8_t Paging) {
   C->PagingOn = Paging;
   ReinstallBIOSEntries(C);
   C->CurOffset = 0x7FFFFFFF;
-  if (changed || Force) {
-    FlushTranslations(C);
-    FlushTLB(C);
-  }
+  if (Force) FlushTranslations(C);
+  if (changed || Force) FlushTLB(C);
   C->BuiltContext = CurrentContext(C);
 }
 

@@ -146,14 +146,14 @@ void FarReal(tX86Core* C, uint16_t Selector, uint32_t Offset) {
 // Context ------------------------------------------------------------------------------------
 
 uint32_t CurrentContext(tX86Core* C) {
-  return uint32_t(C->CPUMode) | ((CS(C).Flags & SEGF_BIG) ? 4u : 0u) | (C->SSBig ? 8u : 0u) | uint32_t(CPL(C)) << 4;
+  return uint32_t(C->CPUMode) | ((CS(C).Flags & SEGF_BIG) ? 4u : 0u) | (C->SSBig ? 8u : 0u) |
+         uint32_t(CPL(C)) << 4 | (C->PagingOn ? 0x40u : 0u);
 }
 
 void NoteContext(tX86Core* C) {
   uint32_t now = CurrentContext(C);
   if (now == C->BuiltContext) return;
   C->BuiltContext = now;
-  FlushTranslations(C);
   FlushTLB(C);  // what translated code may touch directly depends on the privilege
 }
 

@@ -415,7 +415,7 @@ void MovToCR(uint32_t N, uint32_t Value) {
   uint8_t paging = (C->CPUMode != 0 && (Value & 0x80000000u)) ? 0xFF : 0;
   if (paging != C->PagingOn) {
     C->PagingOn = paging;
-    FlushTranslations(C);
+    NoteContext(C);
   }
 }
 

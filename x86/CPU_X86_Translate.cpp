@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "x86/CPU_X86_Translate.h"
+#include "x86/CPU_X86_Protected.h"
 
 namespace CPU_X86 {
 
@@ -67,7 +68,18 @@ void TranslateBlock() {
     T.FlagConst = uint8_t(flags & 0x2A);
     T.MemoryCanFault = !(Is8086(C) && !C->PagingOn && C->RAM && uint64_t(C->AddressMask) < uint64_t(C->RAMSize));
     void* saved = E->Code;
+    // The block is made for the context the code runs in now; entered in another, it is
+    // translated again in its place.
+    C->BuiltContext = CurrentContext(C);
     uint8_t* blockStart = T.H.Ptr;
+    {
+      tLabel other;
+      T.H.AluImm(ALU_CMP, S32, T.Field(&C->BuiltContext), C->BuiltContext);
+      T.H.Jcc(CC_NE, other);
+      T.K.Bind(other);
+      T.K.MovImm(S64, T.Field(&E->Code), uint32_t(reinterpret_cast<uintptr_t>(C->TranslateStub)));
+      T.K.JmpTo(C->TranslateStub);
+    }
     T.BlockStart = blockStart;
     E->Code = blockStart;
     E->Cycles = 0;
@@ -91,6 +103,15 @@ void TranslateBlock() {
     int32_t pending = 0;
     bool retry = false, transient = false;
     const uint32_t csBase = cs.Base;
+    // The block ends before the instruction being translated (whose code is not run now).
+    auto endBefore = [&]() {
+      T.Flush();
+      T.AdjustEIP(T.H, pending);
+      T.EndFPUNow();
+      T.H.Ret();
+      commit();
+    };
+
     for (;;) {
       uint8_t* hotMark = T.H.Ptr;
       uint8_t* coldMark = T.K.Ptr;
@@ -126,14 +147,7 @@ void TranslateBlock() {
           // that begins a block raises now and is translated again when it comes back.
           E->Cycles = cyclesBefore;
           E->ExtraCycles = extraBefore;
-          if (E->Length != 0) {
-            T.Flush();
-            T.AdjustEIP(T.H, pending);
-            T.EndFPUNow();
-            T.H.Ret();
-            commit();
-            return;
-          }
+          if (E->Length != 0) return endBefore();
           transient = true;
         }
         T.RaiseNow(v, err);
@@ -154,12 +168,7 @@ void TranslateBlock() {
           retry = true;
           break;
         }
-        T.Flush();
-        T.AdjustEIP(T.H, pending);
-        T.EndFPUNow();
-        T.H.Ret();
-        commit();
-        return;
+        return endBefore();
       }
       // Every byte of the instruction now belongs to this block.
       uint32_t from = uint32_t(E->Offset) + E->Length;
@@ -579,9 +588,35 @@ void tTranslator::TranslateOne() {
       EndAfterCall();
       return;
     }
-    case 0x63:  // ARPL: protected mode only
+    case 0x63: {  // ARPL: protected mode only
       if (!Require(0x2000)) return;
-      return RaiseNow(6);
+      if (C->CPUMode != 1) return RaiseNow(6);
+      if (!DecodeModRM(m)) return;
+      Charge(Row, m.Mem ? 1 : 0);
+      Flush();
+      // The destination's RPL raised to the source's, ZF telling whether it was; the other
+      // flags stay.
+      auto o = [&](tEmitter& e, const tMem& x) {
+        tLabel same;
+        e.Movzx(S32, RAX, S16, x);
+        e.Movzx(S32, RCX, S16, RegSlot(m.Reg, 2));
+        e.AluImm(ALU_AND, S32, RCX, 3);
+        e.Mov(S32, RDX, RAX);
+        e.AluImm(ALU_AND, S32, RDX, 3);
+        e.Alu(ALU_CMP, S32, RDX, RCX);
+        e.Setcc(CC_B, tReg8(DL));
+        e.Jcc(CC_AE, same, true);
+        e.AluImm(ALU_AND, S32, RAX, 0xFFFC);
+        e.Alu(ALU_OR, S32, RAX, RCX);
+        e.Mov(S16, x, RAX);
+        e.Bind(same);
+        e.AluImm(ALU_AND, S8, FlagsAt(0), 0xBF);
+        e.Shift(SH_SHL, S8, RDX, 6);
+        e.Alu(ALU_OR, S8, FlagsAt(0), RDX);
+      };
+      Access(m, 2, ACC_RMW, o);
+      return;
+    }
     case 0x64: case 0x65: case 0x66: case 0x67:  // the 286 lacks these prefixes
       return RaiseNow(6);
     case 0x68: case 0x6A: {  // PUSH imm

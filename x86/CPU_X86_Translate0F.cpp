@@ -56,6 +56,8 @@ void tTranslator::Translate0F() {
         return;
       }
       // SLDT, STR, LLDT, LTR, VERR, VERW exist only in protected mode.
+      // LLDT and LTR in virtual-8086 mode fault as the other system loads do there.
+      if (C->CPUMode == 2 && (m.Reg == 2 || m.Reg == 3)) return RaiseNow(13, 0);
       if (C->CPUMode != 1 || m.Reg > 5) return RaiseNow(6);
       Charge(Row, m.Mem ? 1 : 0);
       if (m.Reg < 2) {

@@ -8,6 +8,7 @@
 // fill 64 KB, with what the vector table points into. The run is a bounded number of small
 // budgets, so it always ends; afterwards the core's own code and tables must be as they were.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -89,7 +90,7 @@ public:
         // a device interrupt now and then (IRQ 0's vector)
         cpu->IntrPending = 0xFF;
       }
-      cpu->Run(cpu, 3000);
+      cpu->Run(cpu, Budget);
       if (cpu->RunCycles <= 0) return false;
       cycles += cpu->RunCycles;
     }
@@ -107,6 +108,8 @@ public:
   }
 
   x86test::tX86BareComputer Bench;
+  // Cycles of each of the 24 runs of an input.
+  int32_t Budget = 3000;
   // Called after the set-up, before the runs (the protected-mode harness puts its tables in).
   std::function<void(CPU_X86::tX86Core* Core, const uint8_t* Data, size_t Size)> Prepare;
 
@@ -123,5 +126,16 @@ private:
            std::memcmp(Routines, C->Routines, sizeof Routines) == 0 && C->CurEntry != nullptr;
   }
 };
+
+// One libFuzzer input: the run, an abort when an invariant broke, the figures every 1000
+// inputs (libFuzzer leaves without destructors when interrupted).
+inline void FuzzOne(tX86Fuzzer& Fuzzer, tTally& Tally, const uint8_t* Data, size_t Size, void (*Report)()) {
+  if (!Fuzzer.Run(Data, Size, Tally)) std::abort();
+  static uint64_t reported = 0;
+  if (Tally.Inputs >= reported + 1000) {
+    reported = Tally.Inputs;
+    Report();
+  }
+}
 
 }  // namespace x86fuzz

@@ -19,8 +19,6 @@ void Report() {
                (unsigned long long)(Tally.Instructions + Tally.ChainedTranslations));
 }
 
-// libFuzzer leaves without destructors when interrupted: the figures also come every 1000
-// inputs.
 struct tReportAtExit {
   ~tReportAtExit() { Report(); }
 } AtExit;
@@ -29,11 +27,6 @@ struct tReportAtExit {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static x86fuzz::tX86Fuzzer* fuzzer = new x86fuzz::tX86Fuzzer();
-  if (!fuzzer->Run(Data, Size, Tally)) std::abort();
-  static uint64_t reported = 0;
-  if (Tally.Inputs >= reported + 1000) {
-    reported = Tally.Inputs;
-    Report();
-  }
+  x86fuzz::FuzzOne(*fuzzer, Tally, Data, Size, Report);
   return 0;
 }

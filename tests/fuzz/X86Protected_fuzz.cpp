@@ -1,6 +1,7 @@
 // Random instruction streams on the translating x86 core in protected mode with descriptor
 // tables of chance (see X86ProtectedFuzz.h). At exit it prints the inputs run and the guest
 // instructions executed (and every 1000 inputs on the way).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,13 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static x86fuzz::tX86Fuzzer* fuzzer = [] {
     auto* f = new x86fuzz::tX86Fuzzer();
     f->Prepare = x86fuzz::ProtectedTables;
+    // QUORVANE_FUZZ_BUDGET: the cycles of each run (3000 by default), for long runs by hand.
+    if (const char* b = std::getenv("QUORVANE_FUZZ_BUDGET")) f->Budget = std::max(1000, std::atoi(b));
     return f;
   }();
-  if (!fuzzer->Run(Data, Size, Tally)) std::abort();
-  static uint64_t reported = 0;
-  if (Tally.Inputs >= reported + 1000) {
-    reported = Tally.Inputs;
-    Report();
-  }
+  x86fuzz::FuzzOne(*fuzzer, Tally, Data, Size, Report);
   return 0;
 }

@@ -112,14 +112,6 @@ finish:         mov ax, SEL_DATA16
                 call putnl
                 DONE
 
-fix_skip1:      add word [bp], 1
-                ret
-fix_skip2:      add word [bp], 2
-                ret
-fix_skip3:      add word [bp], 3
-                ret
-fix_skip5:      add word [bp], 5
-                ret
 
 tss:            dd 0, 0x7000, SEL_DATA16
                 times 104 - 12 db 0

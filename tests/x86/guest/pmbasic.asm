@@ -122,6 +122,18 @@ main:           LABEL enter
                 call puthex16
                 call putnl
 
+                LABEL arpl
+                mov ax, 0x0010
+                mov bx, 0x0003
+                arpl ax, bx
+                call arpl_out
+                mov word [cell], 0x0013
+                mov bx, 0x0001
+                arpl [cell], bx
+                mov ax, [cell]
+                call arpl_out
+                call putnl
+
                 LABEL lar
                 call putnl
 %assign i 0
@@ -166,12 +178,21 @@ probes:         dw 0, SEL_CODE16, SEL_DATA16, SEL_RO, SEL_NP, SEL_XONLY, SEL_LDT
 farproc:        mov ax, cs
                 retf
 
+; AX and ZF.
+arpl_out:       pushf
+                call puthex16
+                call putsp
+                pop ax
+                shr ax, 6
+                and al, 1
+                call puthex8
+                call putsp
+                ret
+
+cell:           dw 0
+
 ; The mends: a good selector in AX; the instruction skipped; a divisor that is not 0.
 fix_ax:         mov ax, SEL_DATA16
-                ret
-fix_skip2:      add word [bp], 2
-                ret
-fix_skip3:      add word [bp], 3
                 ret
 fix_divisor:    mov byte [divisor], 7
                 ret

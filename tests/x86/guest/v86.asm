@@ -1,7 +1,8 @@
 ; Virtual-8086 mode: entered by IRETD from ring 0 with VM set, left by INT through a DPL 3
 ; gate (IOPL 3) to a 32-bit ring-0 handler, which prints the whole frame (EIP, CS, EFLAGS,
 ; ESP, SS, ES, DS, FS, GS) and the nulled data segments, and IRETDs back. With IOPL 0 then
-; CLI, PUSHF and INT n raise #GP(0), INT3 through a ring-0 gate #GP(1Ah), HLT #GP(0).
+; CLI, PUSHF and INT n raise #GP(0), INT3 through a ring-0 gate #GP(1Ah), and LGDT, LMSW,
+; CLTS, MOV from CR0 and HLT #GP(0).
 %include "common.inc"
 %include "pm.inc"
 
@@ -48,6 +49,10 @@ v86code:        LABEL v86
                 pushf
                 int 0x30
                 int3
+                lgdt [0]
+                lmsw ax
+                clts
+                mov eax, cr0
                 hlt
 
                 bits 32
@@ -102,7 +107,7 @@ print16:        mov ax, SEL_DATA16
                 call putnl
                 movzx bx, byte [step]
                 inc byte [step]
-                cmp bx, 5
+                cmp bx, 9
                 je .finish
                 test bx, bx
                 jnz .skip
@@ -114,7 +119,7 @@ print16:        mov ax, SEL_DATA16
 .finish:        DONE
 
 step:           db 0
-skips:          db 0, 1, 1, 2, 1
+skips:          db 0, 1, 1, 2, 1, 5, 3, 2, 3
 seen_ds:        dw 0
 seen_es:        dw 0
 
