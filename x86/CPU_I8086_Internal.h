@@ -318,8 +318,8 @@ inline uint32_t PopDword(tRec* c) {
 
 // The step --------------------------------------------------------------------------------
 
-// A handler runs one instruction whose opcode byte has been fetched; Flags is the step's copy
-// of EFLAGS, merged back at the end of the step.
+// A handler runs one instruction whose opcode byte has been fetched; Flags is EFLAGS itself for
+// a step's handler (a hook's handler may get a copy it stores back).
 using tHandler = void (*)(tRec* c, uint32_t& Flags, uint8_t Opcode);
 // 0-255 the 16-bit forms, 256-511 the forms under the operand-size prefix. Every slot is filled:
 // an undefined 16-bit form calls hook slot 0, and an index from 100h up without a form of its

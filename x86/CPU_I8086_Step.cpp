@@ -1,6 +1,6 @@
 // The step interpreter: one step per Run (an interrupt entry, an instruction with its segment,
 // size and lock prefixes, a repeat prefix, or one element of a repeated string instruction),
-// the end-of-step flag merge and prefix work, HLT, the F1 trap, the interrupt entry and the
+// the end-of-step prefix work, HLT, the F1 trap, the interrupt entry and the
 // single-step trap after POPF and IRET.
 #include "x86/CPU_I8086_Internal.h"
 
@@ -77,7 +77,7 @@ bool AcceptInterrupt(tRec* c) {
 // The handlers work on EFLAGS in place: a copy merged back at the end of every step would put
 // two more store-to-load hops on the chain of flags from one instruction to the next. Nothing a
 // handler writes to the flags leaves the model's FlagsMask (the flag instructions and the
-// popping ones mask what they load), so the merge had nothing left to do.
+// popping ones mask what they load), so the merge changed nothing.
 QV_HOT uint32_t& StepFlags(tRec* c) { return *reinterpret_cast<uint32_t*>(Slot(c, X86_EFLAGS)); }
 
 void Step(tRec* c) {
