@@ -273,3 +273,29 @@ TEST(CPU_X86_Protected, AnImageThatWouldTrapIsMadeSafeBeforeTheHostLoadsIt) {
   EXPECT_EQ(b.Reg16(X86_EAX) & 0x04, 0x04) << "the zero divide, masked, in the status word";
   EXPECT_EQ(b.Peek16(0x10102), 0x037F) << "the masks read as set";
 }
+
+TEST(CPU_X86_Protected, AFaultWhileDeliveringAnExceptionCarriesTheExternalBit) {
+  // #UD through an absent gate: the #NP that its delivery raises is delivered in its place,
+  // its error code naming the IDT entry with EXT set (qemu leaves EXT clear here).
+  tCoreBench b(CPUKIND_X86_386);
+  tX86Core* core = b.Core();
+  uint8_t* ram = b.Machine->RAM;
+  EnterProtected(b, 0x1000);
+  const uint32_t idt = 0x3000;
+  std::memset(ram + idt, 0, 0x80);
+  const uint8_t gate[8] = {0x00, 0x06, 0x08, 0x00, 0x00, 0x86, 0x00, 0x00};  // 0008:0600, 16-bit
+  std::memcpy(ram + idt + 11 * 8, gate, 8);
+  std::memcpy(ram + idt + 6 * 8, gate, 8);
+  ram[idt + 6 * 8 + 5] = 0x06;  // not present
+  core->IDTRBase = idt;
+  core->IDTRLimit = 0x7F;
+  b.Place(0x500, {0x0F, 0x0B});
+  b.Place(0x600, {0xF4});
+  b.R().Set32(X86_EIP, 0x500);
+  b.R().Set32(X86_ESP, 0x8000);
+  ASSERT_TRUE(b.RunTo(0x600, 100));
+  EXPECT_EQ(b.Reg16(X86_ESP), 0x8000 - 8);
+  EXPECT_EQ(b.Peek16(0x8000 - 8), 6 * 8 + 2 + 1) << "IDT entry 6, EXT";
+  EXPECT_EQ(b.Peek16(0x8000 - 6), 0x500) << "the faulting instruction";
+  EXPECT_EQ(b.Peek16(0x8000 - 4), 0x08);
+}
