@@ -15,6 +15,7 @@
 
 #include "Poisk1Machine.h"
 #include "ScriptUI.h"
+#include "DOSSession.h"
 #include "TestSupport.h"
 #include "host/Files.h"
 #include "host/UI.h"
@@ -25,18 +26,13 @@
 
 namespace {
 
-const std::string Prompt = "A:\\>";
+using dos::LastRow;
+using dos::Prompt;
 
 bool Blank(const std::vector<std::string>& Rows) {
   for (const std::string& r : Rows)
     if (!r.empty()) return false;
   return true;
-}
-
-std::string LastRow(const std::vector<std::string>& Rows) {
-  for (auto it = Rows.rbegin(); it != Rows.rend(); ++it)
-    if (!it->empty()) return *it;
-  return "";
 }
 
 bool Shows(const std::vector<std::string>& Rows, const std::string& Start) {

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "DOSSession.h"
 #include "TestSupport.h"
 #include "host/Files.h"
 #include "machine/EmuKorvet.h"
@@ -20,49 +21,7 @@
 
 namespace {
 
-const std::string Prompt = "A:\\>";
-
-// The last row of the screen that is not empty.
-std::string LastRow(const std::vector<std::string>& Rows) {
-  for (auto it = Rows.rbegin(); it != Rows.rend(); ++it)
-    if (!it->empty()) return *it;
-  return "";
-}
-
-// A session at the DOS prompt: the commands are typed one after another, each once the bare
-// prompt shows; Screens[0] is the screen at the first prompt, Screens[k] the one after command k.
-struct tSession {
-  int Machine;
-  std::vector<std::pair<int, std::string>> Drives;
-  std::vector<std::string> Commands;
-  int Frames = 6000;  // at most; the XT at 4.77 MHz needs some 300 to its prompt
-
-  std::vector<std::vector<std::string>> Screens;
-  int PromptFrame = 0;  // the frame of the first prompt
-  std::string Error;
-
-  void Run(qrun::tRunner& R) {
-    qrun::tOptions o;
-    o.Machine = Machine;
-    o.CPU = qrun::OwnProcessor(Machine);
-    o.Frames = Frames;
-    o.KeysAt = 0;
-    o.Drives = Drives;
-    R.OnFrame = [this](qrun::tRunner& Runner, int Frame) {
-      if (Runner.Typing()) return true;
-      std::vector<std::string> rows = qrun::TextScreen(*Runner.Computer());
-      if (LastRow(rows) != Prompt) return true;
-      if (Screens.empty()) PromptFrame = Frame;
-      Screens.push_back(rows);
-      if (Screens.size() > Commands.size()) return false;
-      std::vector<qrun::tStroke> strokes;
-      EXPECT_EQ(qrun::KeyStrokes(Commands[Screens.size() - 1] + "\n", strokes, true), "");
-      Runner.Type(strokes);
-      return true;
-    };
-    Error = R.Run(o);
-  }
-};
+using dos::tSession;
 
 std::string Joined(const std::vector<std::string>& Rows) {
   std::string text;

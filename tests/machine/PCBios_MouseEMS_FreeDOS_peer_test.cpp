@@ -13,19 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "DOSSession.h"
 #include "TestSupport.h"
 #include "machine/CPU_Common.h"
 #include "runner/QRun.h"
 
 namespace {
 
-const std::string Prompt = "A:\\>";
-
-std::string LastRow(const std::vector<std::string>& Rows) {
-  for (auto it = Rows.rbegin(); it != Rows.rend(); ++it)
-    if (!it->empty()) return *it;
-  return "";
-}
+using dos::LastRow;
+using dos::Prompt;
 
 // One program typed at the first prompt; a key typed once frame KeyAt has passed (none when
 // 0); the screen once the prompt shows again.

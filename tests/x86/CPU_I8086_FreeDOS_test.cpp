@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DOSSession.h"
 #include "TestSupport.h"
 #include "machine/CPU_Common.h"
 #include "machine/EmuKorvet.h"
@@ -16,41 +17,22 @@
 
 namespace {
 
-const std::string Prompt = "A:\\>";
 const std::vector<std::string> Commands = {"DIR", "ECHO hello> A:\\OUT.TXT", "TYPE A:\\OUT.TXT"};
 
 // The screen at the first prompt, then the screen once the prompt is back after each
-// command; empty rows at the end cut. A prompt counts once it has stood for a few frames:
-// FreeCOM shows one for a moment before each line of AUTOEXEC.BAT it runs. Fewer than
-// 1 + Commands when the run ended first.
+// command, as text with the empty rows at the end cut. Fewer than 1 + Commands when the run
+// ended first.
 std::vector<std::string> Session(int Machine, int CPU, const std::string& Image, std::string& Error) {
+  dos::tSession s{Machine, {{0, Image}}, Commands, CPU, 3000};
+  s.Run();
+  Error = s.Error;
   std::vector<std::string> screens;
-  qrun::tOptions o;
-  o.Machine = Machine;
-  o.CPU = CPU;
-  o.Frames = 3000;  // at most: the XT at 4.77 MHz reaches its prompt in some 300
-  o.KeysAt = 0;
-  o.Drives = {{0, Image}};
-  qrun::tRunner r;
-  std::string last;
-  int unchanged = 0;
-  r.OnFrame = [&](qrun::tRunner& Runner, int) {
-    if (Runner.Typing()) return true;
-    std::vector<std::string> rows = qrun::TextScreen(*Runner.Computer());
+  for (std::vector<std::string> rows : s.Screens) {
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     std::string text;
     for (const std::string& row : rows) text += row + "\n";
-    unchanged = text == last ? unchanged + 1 : 0;
-    last = text;
-    if (rows.empty() || rows.back() != Prompt || unchanged < 10) return true;
     screens.push_back(text);
-    if (screens.size() > Commands.size()) return false;
-    std::vector<qrun::tStroke> strokes;
-    EXPECT_EQ(qrun::KeyStrokes(Commands[screens.size() - 1] + "\n", strokes, true), "");
-    Runner.Type(strokes);
-    return true;
-  };
-  Error = r.Run(o);
+  }
   return screens;
 }
 
