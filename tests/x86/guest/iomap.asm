@@ -19,15 +19,7 @@ main:           call pm_enter
                 SETGATE 0x31, ABS(int_ltr), 0xE6
                 SETGATE 0x32, ABS(finish), 0xE6
                 LABEL ring3
-                push word SEL_UDATA | 3
-                push word 0x6000
-                push word SEL_UCODE | 3
-                push word user
-                retf
-
-user:           mov ax, SEL_UDATA | 3
-                mov ds, ax
-                mov es, ax
+                TO_RING3
                 mov ax, cs
                 call puthex16
                 pushf
