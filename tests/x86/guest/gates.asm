@@ -22,15 +22,7 @@ main:           call pm_enter
                 push ax
                 popf
                 LABEL ring3
-                push word SEL_UDATA | 3
-                push word 0x6000
-                push word SEL_UCODE | 3
-                push word user
-                retf
-
-user:           mov ax, SEL_UDATA | 3
-                mov ds, ax
-                mov es, ax
+                TO_RING3
                 call where
                 call putnl
                 LABEL gate
