@@ -8,65 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "PCDOSWindowTest.h"
 #include "TestSupport.h"
-#include "WindowTestSupport.h"
 
 namespace {
 
-using wintest::tImage;
-
-enum { mEmulation = 0 };
-constexpr int iStart = 0, iExit = -1;
-constexpr int WindowW = 1030, WindowH = 640;
-constexpr int PanelTop = 50;  // below the menu bar and the buttons
-
-class PCFreeDOSOnX : public ::testing::Test {
+class PCFreeDOSOnX : public wintest::tPCDOSOnX {
 protected:
-  testsupport::TempDir Dir;
-  std::unique_ptr<wintest::tXSession> X;
-
-  void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdpyinfo", "xdotool", "import", "convert"})
-      if (!testsupport::HaveTool(tool)) GTEST_SKIP() << "tool '" << tool << "' is not installed";
-    if (!std::filesystem::exists(wintest::ProgramPath())) GTEST_SKIP() << "the program is not built in build/";
-    if (testsupport::SharedTestData("freedos").empty()) GTEST_SKIP() << "../shared/testdata/freedos is absent";
-  }
-  // The text lines the screen panel shows: each a band of rows with lit pixels, as the width
-  // from its leftmost to its rightmost lit column.
+  void SetUp() override { SkipUnlessReady({}); }
+  // The widths of the text lines the screen panel shows.
   std::vector<int> Lines(const std::string& Name) {
-    tImage shot;
-    if (!X->Shot(Name, shot, WindowW, WindowH)) return {};
-    if (const char* keep = std::getenv("QUORVANE_SHOTS"))
-      std::filesystem::copy_file(Dir.file(Name), std::string(keep) + "/" + Name,
-                                 std::filesystem::copy_options::overwrite_existing);
-    std::vector<int> ys;
-    std::vector<std::pair<int, int>> extent(size_t(shot.H), {shot.W, -1});
-    for (int y = PanelTop; y < shot.H; y++)
-      for (int x = 0; x < shot.W; x++)
-        if (shot.Luma(x, y) > 96) {
-          if (ys.empty() || ys.back() != y) ys.push_back(y);
-          extent[size_t(y)].first = std::min(extent[size_t(y)].first, x);
-          extent[size_t(y)].second = std::max(extent[size_t(y)].second, x);
-        }
-    std::vector<int> lines;
-    for (auto [first, last] : wintest::Runs(ys, 2)) {
-      std::pair<int, int> e{shot.W, -1};
-      for (int y = first; y <= last; y++)
-        e = {std::min(e.first, extent[size_t(y)].first), std::max(e.second, extent[size_t(y)].second)};
-      lines.push_back(e.second - e.first + 1);
-    }
-    return lines;
+    std::vector<wintest::tTextBand> bands;
+    Bands(Name, bands);
+    std::vector<int> widths;
+    for (const auto& b : bands) widths.push_back(b.Width);
+    return widths;
   }
-  // Looks at the screen every half second until Done says yes, at most Seconds.
   template <typename F>
   std::vector<int> WaitFor(const std::string& Name, double Seconds, F Done) {
-    std::vector<int> lines;
-    for (int i = 0; i < int(Seconds * 2); i++) {
-      lines = Lines(Name);
-      if (Done(lines)) break;
-      wintest::tXSession::Sleep(0.5);
-    }
-    return lines;
+    return tPCDOSOnX::WaitFor(Name, Seconds, [this](const std::string& N) { return Lines(N); }, Done);
   }
 };
 

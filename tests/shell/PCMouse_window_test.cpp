@@ -9,58 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "PCDOSWindowTest.h"
 #include "TestSupport.h"
-#include "WindowTestSupport.h"
 
 namespace {
 
-using wintest::tImage;
-
-enum { mEmulation = 0 };
-constexpr int iStart = 0, iExit = -1;
-constexpr int WindowW = 1030, WindowH = 640;
-constexpr int PanelTop = 50;  // below the menu bar and the buttons
-
-class PCMouseOnX : public ::testing::Test {
+class PCMouseOnX : public wintest::tPCDOSOnX {
 protected:
-  testsupport::TempDir Dir;
-  std::unique_ptr<wintest::tXSession> X;
-
-  void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdpyinfo", "xdotool", "import", "convert", "nasm", "mcopy"})
-      if (!testsupport::HaveTool(tool)) GTEST_SKIP() << "tool '" << tool << "' is not installed";
-    if (!std::filesystem::exists(wintest::ProgramPath())) GTEST_SKIP() << "the program is not built in build/";
-    if (testsupport::SharedTestData("freedos").empty()) GTEST_SKIP() << "../shared/testdata/freedos is absent";
-  }
+  void SetUp() override { SkipUnlessReady({"nasm", "mcopy"}); }
   // How many text lines the screen panel shows: bands of rows with lit pixels, taller than
-  // the blinking cursor.
+  // the blinking cursor; -1 without a picture.
   int Lines(const std::string& Name) {
-    tImage shot;
-    if (!X->Shot(Name, shot, WindowW, WindowH)) return -1;
-    if (const char* keep = std::getenv("QUORVANE_SHOTS"))
-      std::filesystem::copy_file(Dir.file(Name), std::string(keep) + "/" + Name,
-                                 std::filesystem::copy_options::overwrite_existing);
-    std::vector<int> ys;
-    for (int y = PanelTop; y < shot.H; y++)
-      for (int x = 0; x < shot.W; x++)
-        if (shot.Luma(x, y) > 96) {
-          ys.push_back(y);
-          break;
-        }
-    int lines = 0;
-    for (auto [first, last] : wintest::Runs(ys, 2)) lines += last - first >= 6;
-    return lines;
+    std::vector<wintest::tTextBand> bands;
+    if (!Bands(Name, bands)) return -1;
+    return int(std::count_if(bands.begin(), bands.end(), [](const auto& B) { return B.Bottom - B.Top >= 6; }));
   }
-  // Looks at the screen every half second until Done says yes of its lines, at most Seconds.
   template <typename F>
   int WaitForLines(const std::string& Name, double Seconds, F Done) {
-    int lines = -1;
-    for (int i = 0; i < int(Seconds * 2); i++) {
-      lines = Lines(Name);
-      if (Done(lines)) break;
-      wintest::tXSession::Sleep(0.5);
-    }
-    return lines;
+    return WaitFor(Name, Seconds, [this](const std::string& N) { return Lines(N); }, Done);
   }
 };
 
