@@ -32,14 +32,6 @@ tCacheEntry* IdleEntry(tX86Core* C) {
 
 bool CodeOutOfReach(tX86Core* C) { return C->CurOffset >= CacheRegionEntries; }
 
-// Whether Second, raised while delivering First, makes a double fault: two contributory faults
-// (#DE, #TS, #NP, #SS, #GP), or a page fault followed by either kind.
-bool IsDoubleFault(int First, int Second) {
-  auto contributory = [](int V) { return V == 0 || (V >= 10 && V <= 13); };
-  if (First == 14) return Second == 14 || contributory(Second);
-  return contributory(First) && contributory(Second);
-}
-
 // Everything the loop does not do inline: exceptions, interrupt polls, region look-ups.
 void DispatchSlow() {
   tX86Core* C = Core();
@@ -190,30 +182,12 @@ void HandleException(tX86Core* C) {
     C->PendingError = C->DeferredError;
     C->DeferredVector = PV_NONE;
   }
-  // A fault while delivering goes on as the processor's rules for two faults have it: either
-  // the second is delivered in place of the first, or #DF is; a fault while delivering #DF
-  // shuts the processor down (as does a chain of faults that never reaches #DF).
-  for (int round = 0;; round++) {
-    int32_t cycles = 0;
-    uint32_t flags = Flags(C);
-    DeliverInterrupt(C, uint8_t(v), flags, cycles, nullptr, IK_EXCEPTION);
-    C->BudgetLeft -= cycles;
-    const int32_t second = C->PendingVector;
-    if (second < 0 || second >= PV_RETRANSLATE) break;
-    C->PendingVector = PV_NONE;
-    if (v == 8 || round == 4) {
-      C->PendingError = -1;
-      RestartAtResumeVector(C);
-      break;
-    }
-    if (IsDoubleFault(v, second)) {
-      v = 8;
-      C->PendingError = 0;
-    } else {
-      v = second;
-    }
-  }
-  if (C->PendingVector < 0) C->PendingError = -1;
+  int32_t cycles = 0;
+  uint32_t flags = Flags(C);
+  DeliverInterrupt(C, uint8_t(v), flags, cycles, nullptr, IK_EXCEPTION);
+  C->PendingError = -1;
+  C->BudgetLeft -= cycles;
+  if (C->PendingVector >= 0) RestartAtResumeVector(C);
   C->CurOffset = 0x7FFFFFFF;
 }
 

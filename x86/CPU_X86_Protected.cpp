@@ -390,24 +390,6 @@ bool TssStackFor(tX86Core* C, int DPL, uint16_t& SS, uint32_t& ESP, bool RaiseFa
   return true;
 }
 
-bool IoPermitted(tX86Core* C, uint16_t Port, int Bytes) {
-  if (C->CPUMode == 0 || (C->CPUMode == 1 && CPL(C) <= IOPL(C))) return true;
-  const tSegmentCache& tr = C->TR;
-  // The bitmap is read a word at a time, so the byte behind the port's must lie inside the
-  // limit too; a 286 TSS has no bitmap.
-  if ((tr.Selector & 0xFFFC) != 0 && IsTSS(tr) && (tr.Flags & SEGF_BIG) && tr.Limit >= 103) {
-    uint8_t b[2] = {0, 0};
-    int r = SystemAccess(C, tr.Base + 0x66, 2, b, false);
-    const uint32_t at = uint32_t(Get16(b)) + Port / 8u;
-    if (r == 0 && at < tr.Limit) r = SystemAccess(C, tr.Base + at, 2, b, false);
-    else if (r == 0) r = 2;
-    if (r == 1) return false;  // the page fault of the read stands
-    if (r == 0 && ((Get16(b) >> (Port & 7)) & ((1u << Bytes) - 1)) == 0) return true;
-  }
-  RaiseGP(C, 0);
-  return false;
-}
-
 namespace {
 
 // Offsets of the registers in the two TSS layouts.
@@ -1078,8 +1060,6 @@ void LoadSegmentRoutine(uint32_t S, uint32_t Selector) {
   if (LoadSegment(C, int(S), uint16_t(Selector))) NoteContext(C);
 }
 
-void IoCheck(uint32_t Port, uint32_t Bytes) { IoPermitted(Core(), uint16_t(Port), int(Bytes)); }
-
 void Invlpg() {
   tX86Core* C = Core();
   if (C->CPUMode != 0 && CPL(C) != 0) return RaiseGP(C, 0);
@@ -1100,7 +1080,6 @@ void InstallProtectedRoutines(tX86Core* C) {
   set(RR_LOADFAR, &LoadFarPointer);
   set(RR_LOADSEG, &LoadSegmentRoutine);
   set(RR_INVLPG, &Invlpg);
-  set(RR_IOCHECK, &IoCheck);
 }
 
 }  // namespace CPU_X86

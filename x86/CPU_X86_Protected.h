@@ -32,14 +32,6 @@ bool LoadLDTR(tX86Core* C, uint16_t Selector);
 bool LoadTR(tX86Core* C, uint16_t Selector);
 
 bool TssStackFor(tX86Core* C, int DPL, uint16_t& SS, uint32_t& ESP, bool RaiseFault);
-// Whether IN, OUT, INS or OUTS may reach Bytes ports from Port: outside real mode IOPL allows
-// them at CPL <= IOPL, else (and always in virtual-8086 mode) the 32-bit TSS's permission
-// bitmap must have every bit of the access clear. Raises #GP(0) (or the page fault of the
-// TSS read) when not.
-bool IoPermitted(tX86Core* C, uint16_t Port, int Bytes);
-// Where translated code consults IoPermitted: virtual-8086 mode and protected mode above
-// CPL 0 (at CPL 0 every IOPL allows the access).
-inline bool PortsChecked(tX86Core* C) { return C->CPUMode == 2 || (C->CPUMode == 1 && CPL(C) != 0); }
 // Switches to the task of an available (or, for IRET, busy) TSS descriptor. True when the
 // switch happened (a register that could not be loaded raises #TS afterwards).
 bool TaskSwitch(tX86Core* C, const tSegmentCache& NewTSS, int Kind);

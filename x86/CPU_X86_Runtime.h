@@ -61,7 +61,6 @@ enum tRuntimeRoutine : int {
   RR_POPSEG,               // (segment, opsize32)
   RR_LOADFAR,              // (segment, reg | opsize32 << 4): offset and selector in Temp
   RR_INVLPG,
-  RR_IOCHECK,              // (port, bytes): IN and OUT where IOPL alone may not allow them
   RR_FPUENV,               // (0 FSTENV, 1 FLDENV, 2 FSAVE, 3 FRSTOR; opsize32) at SegPtr:EffOffset
   RR_COUNT,
 };

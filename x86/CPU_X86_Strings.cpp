@@ -5,7 +5,6 @@
 // up, so interrupts and the end of a slice come between dispatches.
 #include <cstring>
 
-#include "x86/CPU_X86_Protected.h"
 #include "x86/CPU_X86_Translate.h"
 
 namespace CPU_X86 {
@@ -232,29 +231,23 @@ struct tStringStep {
 
 const int SegByIndex[6] = {SEG_CS, SEG_SS, SEG_DS, SEG_ES, SEG_FS, SEG_GS};
 
-// (op | bytes << 4 | addr32 << 7 | rep << 8 | source segment << 12 | ports checked << 15); rep 1:
-// REP/REPE, 2: REPNE. INS and OUTS are refused before any element, whatever the count.
+// (op | bytes << 4 | addr32 << 7 | rep << 8 | source segment << 12); rep 1: REP/REPE, 2: REPNE.
 void StringRoutine(uint32_t Code) {
   tX86Core* C = Core();
   tStringStep st{C, Code & 15, (Code >> 4) & 7, (Code & 0x80) != 0, &C->Regs.Seg[SegByIndex[(Code >> 12) & 7]], 0};
   st.Step = (Flags(C) & F_DF) ? -int32_t(st.Bytes) : int32_t(st.Bytes);
   uint32_t rep = (Code >> 8) & 3;
-  tX86Registers& r = C->Regs;
-  const bool refused = (Code & 0x8000) && !IoPermitted(C, r.Get16(X86_EDX), int(st.Bytes));
   if (!rep) {
-    if (!refused) st.Once();
+    st.Once();
     return;
   }
+  tX86Registers& r = C->Regs;
   uint16_t len = C->CurEntry ? C->CurEntry->Length : 1;
   bool code32 = (r.Seg[SEG_CS].Flags & SEGF_BIG) != 0;
   auto rewind = [&]() {
     if (code32) r.Set32(X86_EIP, r.Get32(X86_EIP) - len);
     else r.Set16(X86_EIP, uint16_t(r.Get16(X86_EIP) - len));
   };
-  if (refused) {
-    rewind();
-    return;
-  }
   uint32_t count = st.Addr32 ? r.Get32(X86_ECX) : r.Get16(X86_ECX);
   if (count == 0) return;
   C->IntShadow = 0xFF;
@@ -330,7 +323,6 @@ void tTranslator::TranslateString(uint8_t Op) {
   // MOVS, STOS, LODS, INS and OUTS repeat alike under either prefix.
   if (rep == 2 && op != STR_CMPS && op != STR_SCAS) rep = 1;
   uint32_t code = op | bytes << 4 | (AddrSize32 ? 0x80u : 0u) | rep << 8 | uint32_t(srcIndex) << 12;
-  if ((op == STR_INS || op == STR_OUTS) && PortsChecked(C)) code |= 0x8000;
   if (!rep && (op == STR_LODS || op == STR_STOS)) {
     // In line: one access, then SI or DI stepped by the direction flag (on a fault too on the
     // 286, as its single-step records show).

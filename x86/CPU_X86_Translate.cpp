@@ -1080,18 +1080,12 @@ void tTranslator::TranslateOne() {
       uint32_t port = 0;
       if (op < 0xE8 && !FetchImm(1, port)) return;
       Charge(Row, 0);
-      auto args = [&]() {
-        if (op >= 0xE8) H.Movzx(S32, RDI, S16, Slot(X86_EDX));
-        else H.MovImm(S32, RDI, port);
-        H.MovImm(S32, RSI, uint32_t(size));
-      };
-      if (PortsChecked(C)) {
-        EnsureFlags();
-        args();
-        CallRoutineIn(H, RR_IOCHECK);
-        CheckExit();
+      if (op >= 0xE8) {
+        H.Movzx(S32, RDI, S16, Slot(X86_EDX));
+      } else {
+        H.MovImm(S32, RDI, port);
       }
-      args();
+      H.MovImm(S32, RSI, uint32_t(size));
       CallRoutineIn(H, (op & 2) ? RR_PORTOUT : RR_PORTIN);
       CheckExit();
       return;

@@ -80,7 +80,6 @@ const tProgram Programs[] = {
     {"pmbasic", CPUKIND_X86_386}, {"gates", CPUKIND_X86_386},
     {"tasks", CPUKIND_X86_386}, {"v86", CPUKIND_X86_386},
     {"paging", CPUKIND_X86_486}, {"x87", CPUKIND_X86_386},
-    {"dfault", CPUKIND_X86_386}, {"iomap", CPUKIND_X86_386},
 };
 
 void PrintTo(const tProgram& P, std::ostream* Out) { *Out << P.Name << " on kind " << int(P.Kind); }

@@ -1,7 +1,6 @@
 // Protected mode on the translating core, where the guest programs (tests/x86/guest) cannot
 // show it against qemu: the page walk's faults and bits, tables outside RAM, LTR of a null
-// selector, the 286 task switch and CR3, the coprocessor's pointers and safe image, the EXT bit
-// of a fault while delivering an exception, and the I/O permission checks.
+// selector, the 286 task switch and CR3, and the coprocessor's pointers and safe image.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -273,87 +272,4 @@ TEST(CPU_X86_Protected, AnImageThatWouldTrapIsMadeSafeBeforeTheHostLoadsIt) {
   ASSERT_TRUE(b.RunTo(16));
   EXPECT_EQ(b.Reg16(X86_EAX) & 0x04, 0x04) << "the zero divide, masked, in the status word";
   EXPECT_EQ(b.Peek16(0x10102), 0x037F) << "the masks read as set";
-}
-
-TEST(CPU_X86_Protected, AFaultWhileDeliveringAnExceptionCarriesTheExternalBit) {
-  // #UD through an absent gate: the #NP that its delivery raises is delivered in its place,
-  // its error code naming the IDT entry with EXT set (qemu leaves EXT clear here).
-  tCoreBench b(CPUKIND_X86_386);
-  tX86Core* core = b.Core();
-  uint8_t* ram = b.Machine->RAM;
-  EnterProtected(b, 0x1000);
-  const uint32_t idt = 0x3000;
-  std::memset(ram + idt, 0, 0x80);
-  const uint8_t gate[8] = {0x00, 0x06, 0x08, 0x00, 0x00, 0x86, 0x00, 0x00};  // 0008:0600, 16-bit
-  std::memcpy(ram + idt + 11 * 8, gate, 8);
-  std::memcpy(ram + idt + 6 * 8, gate, 8);
-  ram[idt + 6 * 8 + 5] = 0x06;  // not present
-  core->IDTRBase = idt;
-  core->IDTRLimit = 0x7F;
-  b.Place(0x500, {0x0F, 0x0B});
-  b.Place(0x600, {0xF4});
-  b.R().Set32(X86_EIP, 0x500);
-  b.R().Set32(X86_ESP, 0x8000);
-  ASSERT_TRUE(b.RunTo(0x600, 100));
-  EXPECT_EQ(b.Reg16(X86_ESP), 0x8000 - 8);
-  EXPECT_EQ(b.Peek16(0x8000 - 8), 6 * 8 + 2 + 1) << "IDT entry 6, EXT";
-  EXPECT_EQ(b.Peek16(0x8000 - 6), 0x500) << "the faulting instruction";
-  EXPECT_EQ(b.Peek16(0x8000 - 4), 0x08);
-}
-
-TEST(CPU_X86_Protected, PortAccessesFollowIOPLAndTheTSSBitmap) {
-  // A 32-bit TSS at 2000h whose bitmap (at 104) refuses port 80h only, limit 104 + 32; a 286
-  // TSS; and TSSs whose reads would lie outside RAM.
-  enum : uint16_t { None = 0, Tss32 = 0x18, Tss16 = 0x20, OutsideRAM = 0x28, MapOutsideRAM = 0x30 };
-  struct tCase {
-    int Mode, CPL, IOPL;
-    uint16_t TR;
-    uint16_t Port;
-    int Bytes;
-    bool Allowed;
-  } const cases[] = {
-      {1, 0, 0, None, 0x80, 1, true},    // CPL 0: no TSS needed
-      {1, 3, 3, None, 0x80, 1, true},    // IOPL allows it alone
-      {1, 3, 0, None, 0x7F, 1, false},   // no task register
-      {1, 3, 0, Tss32, 0x7F, 1, true},
-      {1, 3, 0, Tss32, 0x80, 1, false},
-      {1, 3, 0, Tss32, 0x7E, 4, false},  // one refused byte among four
-      {1, 3, 0, Tss32, 0x7C, 4, true},
-      {1, 3, 0, Tss32, 0xFF, 1, true},   // its bitmap word is the last inside the limit
-      {1, 3, 0, Tss32, 0x100, 1, false},
-      {2, 3, 3, Tss32, 0x80, 1, false},  // virtual-8086 mode reads the bitmap whatever IOPL is
-      {2, 3, 3, Tss32, 0x81, 2, true},
-      {1, 3, 0, Tss16, 0x10, 1, false},  // a 286 TSS has no bitmap
-      {1, 3, 0, OutsideRAM, 0x10, 1, false},
-      {1, 3, 0, MapOutsideRAM, 0x10, 1, false},
-  };
-  for (const tCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.Mode << " CPL " << c.CPL << " IOPL " << c.IOPL << " TR "
-                                    << c.TR << " port " << c.Port << " bytes " << c.Bytes);
-    tCoreBench b(CPUKIND_X86_386);
-    tX86Core* core = b.Core();
-    uint8_t* ram = b.Machine->RAM;
-    const uint32_t end = uint32_t(core->RAMSize);
-    EnterProtected(b, 0x1000);
-    Descriptor(ram, 0x1000 + Tss32, 0x2000, 104 + 32, 0x89);
-    std::memset(ram + 0x2000, 0, 104 + 33);
-    ram[0x2000 + 0x66] = 104;
-    ram[0x2000 + 104 + 0x10] = 0x01;
-    Descriptor(ram, 0x1000 + Tss16, 0x2100, 43, 0x81);
-    Descriptor(ram, 0x1000 + OutsideRAM, end - 0x20, 0xFFFF, 0x89);
-    Descriptor(ram, 0x1000 + MapOutsideRAM, end - 0x80, 0xFFFF, 0x89);
-    ram[end - 0x80 + 0x66] = 0xF0;
-    ram[end - 0x80 + 0x67] = 0xFF;
-    if (c.TR != None) {
-      ASSERT_TRUE(CPU_X86::LoadTR(core, c.TR));
-    }
-    core->CPUMode = uint8_t(c.Mode);
-    core->Regs.Seg[SEG_CS].DPL = uint8_t(c.CPL);
-    b.R().Set32(X86_EFLAGS, 2u | uint32_t(c.IOPL) << 12);
-    EXPECT_EQ(CPU_X86::IoPermitted(core, c.Port, c.Bytes), c.Allowed);
-    EXPECT_EQ(core->PendingVector, c.Allowed ? -1 : 13);
-    if (!c.Allowed) {
-      EXPECT_EQ(core->PendingError, 0);
-    }
-  }
 }

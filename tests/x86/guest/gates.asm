@@ -22,7 +22,15 @@ main:           call pm_enter
                 push ax
                 popf
                 LABEL ring3
-                TO_RING3
+                push word SEL_UDATA | 3
+                push word 0x6000
+                push word SEL_UCODE | 3
+                push word user
+                retf
+
+user:           mov ax, SEL_UDATA | 3
+                mov ds, ax
+                mov es, ax
                 call where
                 call putnl
                 LABEL gate

@@ -2,8 +2,7 @@
 ; gate (IOPL 3) to a 32-bit ring-0 handler, which prints the whole frame (EIP, CS, EFLAGS,
 ; ESP, SS, ES, DS, FS, GS) and the nulled data segments, and IRETDs back. With IOPL 0 then
 ; CLI, PUSHF and INT n raise #GP(0), INT3 through a ring-0 gate #GP(1Ah), and LGDT, LMSW,
-; CLTS, MOV from CR0, IN from a port the I/O bitmap refuses and HLT #GP(0); the output
-; itself goes through port E9h, which the bitmap allows.
+; CLTS, MOV from CR0 and HLT #GP(0).
 %include "common.inc"
 %include "pm.inc"
 
@@ -54,7 +53,6 @@ v86code:        LABEL v86
                 lmsw ax
                 clts
                 mov eax, cr0
-                in al, 0x80
                 hlt
 
                 bits 32
@@ -109,7 +107,7 @@ print16:        mov ax, SEL_DATA16
                 call putnl
                 movzx bx, byte [step]
                 inc byte [step]
-                cmp bx, 10
+                cmp bx, 9
                 je .finish
                 test bx, bx
                 jnz .skip
@@ -121,17 +119,15 @@ print16:        mov ax, SEL_DATA16
 .finish:        DONE
 
 step:           db 0
-skips:          db 0, 1, 1, 2, 1, 5, 3, 2, 3, 2
+skips:          db 0, 1, 1, 2, 1, 5, 3, 2, 3
 seen_ds:        dw 0
 seen_es:        dw 0
 
                 align 4
 tss:            dd 0, 0x7000, SEL_DATA32
                 times 102 - 12 db 0
-                dw 104                          ; the I/O bitmap: every port but 80h allowed
-                times 16 db 0
-                db 0x01
-                times 15 db 0
+                dw 104                          ; the I/O bitmap: every port allowed
+                times 32 db 0
                 db 0xFF
 
                 GDT_BEGIN
