@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -130,6 +131,14 @@ public:
   tXSession(const tXSession&) = delete;
   tXSession& operator=(const tXSession&) = delete;
 
+  // The process that holds display N, from its lock file; -1 when there is none.
+  static pid_t LockHolder(int N) {
+    std::ifstream lock("/tmp/.X" + std::to_string(N) + "-lock");
+    long pid = -1;
+    if (!(lock >> pid)) return -1;
+    return pid_t(pid);
+  }
+
   // Starts the X server; empty on success, else what failed.
   std::string StartServer() {
     for (int n = 100 + int(getpid() % 300), tries = 0; tries < 50; n++, tries++) {
@@ -147,8 +156,12 @@ public:
         if (gone) Server = -1;
         return gone;
       });
-      if (up && !gone) return "";
+      // Two sessions may pick the same free display at once: the one whose server lost the
+      // race would talk to the other's server until its own gave up. The lock file names the
+      // server that holds the display.
+      if (up && !gone && LockHolder(n) == Server) return "";
       Kill(Server);
+      if (up && !gone) continue;
       if (!gone) break;  // it runs but never answers: another display will not do better
       // Another server took the display after all: try the next.
     }
