@@ -68,12 +68,12 @@ protected:
     return true;
   }
 
-  // Looks at the screen every half second until Done says yes of what Read makes of it, at
-  // most Seconds.
+  // Looks at the screen every half second until Done says yes of what Read makes of it, for
+  // as long as the window tests' shared patience lasts.
   template <typename Read, typename F>
-  auto WaitFor(const std::string& Name, double Seconds, Read R, F Done) {
+  auto WaitFor(const std::string& Name, Read R, F Done) {
     auto seen = R(Name);
-    for (int i = 1; i < int(Seconds * 2) && !Done(seen); i++) {
+    for (int i = 1; i < int(testsupport::Patience * 2) && !Done(seen); i++) {
       tXSession::Sleep(0.5);
       seen = R(Name);
     }

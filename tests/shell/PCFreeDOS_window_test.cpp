@@ -25,8 +25,8 @@ protected:
     return widths;
   }
   template <typename F>
-  std::vector<int> WaitFor(const std::string& Name, double Seconds, F Done) {
-    return tPCDOSOnX::WaitFor(Name, Seconds, [this](const std::string& N) { return Lines(N); }, Done);
+  std::vector<int> WaitFor(const std::string& Name, F Done) {
+    return tPCDOSOnX::WaitFor(Name, [this](const std::string& N) { return Lines(N); }, Done);
   }
 };
 
@@ -44,12 +44,12 @@ TEST_F(PCFreeDOSOnX, ThePC486BootsFreeDOSFromDriveAAndAnswersVer) {
   ASSERT_EQ(X->Choose(mEmulation, iStart), "");
 
   // The prompt alone: one short line at the top.
-  auto lines = WaitFor("prompt.png", 60, [](const auto& L) { return L.size() == 1 && L[0] < WindowW / 8; });
+  auto lines = WaitFor("prompt.png", [](const auto& L) { return L.size() == 1 && L[0] < WindowW / 8; });
   ASSERT_EQ(lines.size(), 1u) << "the prompt after the boot";
   EXPECT_LT(lines[0], WindowW / 8);
 
   for (const char* key : {"v", "e", "r", "Return"}) X->Key(key);
-  lines = WaitFor("ver.png", 30, [](const auto& L) { return L.size() >= 3; });
+  lines = WaitFor("ver.png", [](const auto& L) { return L.size() >= 3; });
   ASSERT_EQ(lines.size(), 3u) << "the command, the version text and the prompt again";
   EXPECT_LT(lines[0], WindowW / 8) << "A:\\>ver";
   EXPECT_GT(lines[1], WindowW / 3) << "FreeCom version ... is a long line";

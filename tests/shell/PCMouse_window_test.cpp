@@ -25,8 +25,8 @@ protected:
     return int(std::count_if(bands.begin(), bands.end(), [](const auto& B) { return B.Bottom - B.Top >= 6; }));
   }
   template <typename F>
-  int WaitForLines(const std::string& Name, double Seconds, F Done) {
-    return WaitFor(Name, Seconds, [this](const std::string& N) { return Lines(N); }, Done);
+  int WaitForLines(const std::string& Name, F Done) {
+    return WaitFor(Name, [this](const std::string& N) { return Lines(N); }, Done);
   }
 };
 
@@ -50,11 +50,11 @@ TEST_F(PCMouseOnX, ADoubleClickCapturesTheMouseForTheGuestAndCtrlAltEndLetsItGo)
   ASSERT_EQ(X->StartProgram(), "");
   ASSERT_EQ(X->Resize(WindowW, WindowH), "");
   ASSERT_EQ(X->Choose(mEmulation, iStart), "");
-  ASSERT_EQ(WaitForLines("prompt.png", 60, [](int L) { return L == 1; }), 1) << "the prompt after the boot";
+  ASSERT_EQ(WaitForLines("prompt.png", [](int L) { return L == 1; }), 1) << "the prompt after the boot";
 
   // The program for moves, printing a line at every call.
   for (const char* key : {"m", "o", "u", "s", "e", "t", "s", "t", "space", "m", "w", "Return"}) X->Key(key);
-  ASSERT_EQ(WaitForLines("ready.png", 30, [](int L) { return L == 2; }), 2) << "the command and READY";
+  ASSERT_EQ(WaitForLines("ready.png", [](int L) { return L == 2; }), 2) << "the command and READY";
 
   const int cx = WindowW / 2, cy = (WindowH + PanelTop) / 2;
   // Mouse Capture is on and nothing holds the mouse: moves over the screen stay the host's.
@@ -64,12 +64,18 @@ TEST_F(PCMouseOnX, ADoubleClickCapturesTheMouseForTheGuestAndCtrlAltEndLetsItGo)
 
   { X->Do("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click --repeat 2 --delay 80 1"); wintest::tXSession::Sleep(0.6); }
   for (int i = 0; i < 3; i++) { X->Do("mousemove_relative -- " + std::to_string(15 + 5 * i) + " 10"); wintest::tXSession::Sleep(0.4); }
-  const int captured = WaitForLines("captured.png", 10, [](int L) { return L >= 3; });
+  const int captured = WaitForLines("captured.png", [](int L) { return L >= 3; });
   EXPECT_GE(captured, 3) << "the guest's handler was called for the moves";
 
   X->Key("ctrl+alt+End");
-  wintest::tXSession::Sleep(0.5);
-  const int released = Lines("released.png");
+  // The calls for the moves made before the release may still be on their way to the screen:
+  // the count is taken once it has stood still for a look.
+  int last = -1;
+  const int released = WaitForLines("released.png", [&last](int L) {
+    const bool still = L == last;
+    last = L;
+    return still;
+  });
   for (int i = 0; i < 3; i++) { X->Do("mousemove_relative -- -20 -10"); wintest::tXSession::Sleep(0.4); }
   wintest::tXSession::Sleep(1.0);
   EXPECT_EQ(Lines("after.png"), released) << "no call once the mouse is let go";

@@ -1,6 +1,8 @@
 #include "SingleStepTests.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -139,6 +141,20 @@ uint16_t tSingleStepMetadata::FlagsMask(const std::string& Base) const {
 std::string tSingleStepMetadata::Status(const std::string& Base) const {
   auto it = Entries.find(Base);
   return it == Entries.end() ? std::string() : it->second.Status;
+}
+
+std::vector<std::string> SingleStepFilesIn(const std::string& Folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(Folder, ec)) {
+    const std::string n = e.path().filename().string();
+    auto ends = [&](const std::string& Ext) {
+      return n.size() > Ext.size() && n.compare(n.size() - Ext.size(), Ext.size(), Ext) == 0;
+    };
+    if (e.is_regular_file(ec) && (ends(".jsonl.gz") || ends(".jsonl"))) files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 std::string SingleStepBaseName(const std::string& Path) {

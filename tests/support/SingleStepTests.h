@@ -78,4 +78,7 @@ tCaseResult RunSingleStepCase(tX86BareComputer& Bench, const tStepOne& Step, tSu
 // The base name of a test file ("F6.7" from ".../F6.7.jsonl.gz").
 std::string SingleStepBaseName(const std::string& Path);
 
+// The test files (.jsonl.gz or .jsonl) in a folder, sorted by name; empty when there are none.
+std::vector<std::string> SingleStepFilesIn(const std::string& Folder);
+
 }  // namespace x86test

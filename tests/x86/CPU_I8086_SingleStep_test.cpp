@@ -3,7 +3,6 @@
 // divergences by design (CPU_I8086_divergences.txt), and every rule still matches a case.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -13,7 +12,6 @@
 #include "TestSupport.h"
 
 using namespace x86test;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -108,20 +106,17 @@ void RunSuite(const tSuiteRun& S) {
   std::string err;
   tSingleStepMetadata meta;
   ASSERT_TRUE(meta.Load(dir + "/metadata.json", err)) << err;
-  std::vector<fs::path> files;
-  for (auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find(".jsonl.gz") != std::string::npos) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = SingleStepFilesIn(dir);
 
   tX86BareComputer bench(S.Kind);
   const tStepOne* step = FindStepper(S.Kind);
   ASSERT_NE(step, nullptr);
   std::string unexplained, table;
   long total = 0, passed = 0, divergent = 0;
-  for (const fs::path& f : files) {
+  for (const std::string& f : files) {
     std::vector<tSingleStepCase> cases;
-    ASSERT_TRUE(ReadSingleStepFile(f.string(), cases, err)) << err;
-    std::string base = SingleStepBaseName(f.string());
+    ASSERT_TRUE(ReadSingleStepFile(f, cases, err)) << err;
+    std::string base = SingleStepBaseName(f);
     uint16_t mask = meta.FlagsMask(base);
     int ok = 0, diverged = 0;
     for (const tSingleStepCase& c : cases) {

@@ -3,7 +3,6 @@
 // cases of every opcode file pass, and each that fails is a listed divergence by design.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,7 +13,6 @@
 #include "TestSupport.h"
 
 using namespace x86test;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,10 +37,7 @@ void RunSuite(const char* Folder, tSuite Suite, uint8_t Kind) {
   std::string err;
   tSingleStepMetadata meta;
   ASSERT_TRUE(meta.Load(dir + "/metadata.json", err)) << err;
-  std::vector<fs::path> files;
-  for (auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find(".jsonl.gz") != std::string::npos) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = SingleStepFilesIn(dir);
   ASSERT_FALSE(files.empty());
   std::set<std::string> allowed = Divergences(Folder), seen;
 
@@ -51,10 +46,10 @@ void RunSuite(const char* Folder, tSuite Suite, uint8_t Kind) {
   ASSERT_NE(step, nullptr);
   long total = 0, passed = 0;
   std::string unexplained;
-  for (const fs::path& f : files) {
+  for (const std::string& f : files) {
     std::vector<tSingleStepCase> cases;
-    ASSERT_TRUE(ReadSingleStepFile(f.string(), cases, err)) << err;
-    std::string base = SingleStepBaseName(f.string());
+    ASSERT_TRUE(ReadSingleStepFile(f, cases, err)) << err;
+    std::string base = SingleStepBaseName(f);
     uint16_t mask = meta.FlagsMask(base);
     long ok = 0;
     for (const tSingleStepCase& c : cases) {

@@ -29,14 +29,6 @@ const char* kUsage =
     "  --metadata F  undefined-flag masks (default: metadata.json beside the files)\n"
     "  PATH          a test file (XX.jsonl.gz) or a folder of them\n";
 
-bool IsTestFile(const fs::path& P) {
-  std::string n = P.filename().string();
-  auto ends = [&](const char* s) {
-    size_t k = std::strlen(s);
-    return n.size() > k && n.compare(n.size() - k, k, s) == 0;
-  };
-  return (ends(".jsonl.gz") || ends(".jsonl")) && n != "metadata.json";
-}
 
 std::string InstructionBytes(const tSingleStepCase& C) {
   uint32_t at = (uint32_t(C.Initial.Value[SS_CS]) * 16 + C.Initial.Value[SS_IP]);
@@ -103,8 +95,7 @@ int main(int argc, char** argv) {
   for (const std::string& p : paths) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
-      for (auto& e : fs::directory_iterator(p, ec))
-        if (e.is_regular_file() && IsTestFile(e.path())) files.push_back(e.path());
+      for (const std::string& f : SingleStepFilesIn(p)) files.push_back(f);
     } else if (fs::exists(p, ec)) {
       files.push_back(p);
     } else {
