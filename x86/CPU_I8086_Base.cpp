@@ -46,7 +46,7 @@ template <int A, class T> void AluAccImm(tRec* c, uint32_t& f, u8 op) {
   c->RunCycles = c->BaseCycles[op];
 }
 
-template <int A> void InstallAluRow(tHandler* t, int base) {
+template <int A> constexpr void InstallAluRow(tHandler* t, int base) {
   t[base + 0] = AluModRM<A, u8, 0>;
   t[base + 1] = AluModRM<A, u16, 0>;
   t[base + 2] = AluModRM<A, u8, 1>;
@@ -703,7 +703,8 @@ template <int Kind, uint8_t Opcode> void OpGroup(tRec* c, uint32_t& f, u8) { Exe
   }
 }
 
-void InstallBaseHandlers(tHandler* t) {
+// Built at compile time as well, for the inlined dispatch of the step.
+constexpr void InstallBaseTable(tHandler* t) {
   InstallAluRow<ADD>(t, 0x00);
   InstallAluRow<OR>(t, 0x08);
   InstallAluRow<ADC>(t, 0x10);
@@ -865,6 +866,85 @@ void InstallBaseHandlers(tHandler* t) {
   t[0xFD] = OpFlag<0, F_DF>;
   both(0xFE, OpGroup<GroupFE, 0xFE>);
   both(0xFF, OpGroup<GroupFF, 0xFF>);
+}
+
+void InstallBaseHandlers(tHandler* t) { InstallBaseTable(t); }
+
+// The step the machine runs --------------------------------------------------------------
+// The same phases and handlers as the table's step, with the 16-bit forms of the base set
+// called by a switch instead of through the table, so that they are inlined: the step's code
+// window, IP and record stay in registers from the opcode fetch into the handler, and no call
+// and return are made per instruction. What the base set leaves empty (prefixes, HLT, the trap,
+// the slots of the hooks) and every form under the operand-size prefix go through the table.
+
+namespace {
+
+struct tBaseTable {
+  tHandler Slot[512] = {};
+  constexpr tBaseTable() { InstallBaseTable(Slot); }
+};
+constexpr tBaseTable BaseTable;
+
+template <int Seg> constexpr int SegmentOfPrefix = -1;
+template <> constexpr int SegmentOfPrefix<0x26> = SEG_ES;
+template <> constexpr int SegmentOfPrefix<0x2E> = SEG_CS;
+template <> constexpr int SegmentOfPrefix<0x36> = SEG_SS;
+template <> constexpr int SegmentOfPrefix<0x3E> = SEG_DS;
+
+}  // namespace
+
+bool BaseTableAgrees(const tHandler* Table) {
+  for (int i = 0; i < 512; i++)
+    if (BaseTable.Slot[i] && BaseTable.Slot[i] != Table[i]) return false;
+  return true;
+}
+
+__attribute__((flatten)) void StepInlined(tRec* c) {
+  if (InterruptTaken(c)) return;
+  OpenCodeWindow(c);
+  uint32_t& f = StepFlags(c);
+  uint8_t op = Fetch8(c);
+  int32_t prefixCycles = 0;
+dispatch:
+  if (__builtin_expect(c->OperandSizeFlag != 0, 0)) {
+    Handlers[op | c->OperandSizeFlag](c, f, op);
+  } else {
+    switch (op) {
+#define QV_CASE(N)                                                        \
+  case N: {                                                               \
+    constexpr int seg = SegmentOfPrefix<N>;                               \
+    constexpr tHandler h = BaseTable.Slot[N];                             \
+    if constexpr (seg >= 0) {                                             \
+      uint8_t next;                                                       \
+      if (!SimpleSegmentPrefix(c, seg, next)) {                           \
+        RunPrefixed(c, f, N);                                             \
+        break;                                                            \
+      }                                                                   \
+      prefixCycles = c->BaseCycles[N];                                    \
+      op = next;                                                          \
+      goto dispatch;                                                      \
+    } else if constexpr (h != nullptr) {                                  \
+      h(c, f, N);                                                         \
+    } else {                                                              \
+      Handlers[N](c, f, N);                                               \
+    }                                                                     \
+    break;                                                                \
+  }
+#define QV_CASE4(N) QV_CASE(N) QV_CASE(N + 1) QV_CASE(N + 2) QV_CASE(N + 3)
+#define QV_CASE16(N) QV_CASE4(N) QV_CASE4(N + 4) QV_CASE4(N + 8) QV_CASE4(N + 12)
+#define QV_CASE64(N) QV_CASE16(N) QV_CASE16(N + 16) QV_CASE16(N + 32) QV_CASE16(N + 48)
+      QV_CASE64(0)
+      QV_CASE64(64)
+      QV_CASE64(128)
+      QV_CASE64(192)
+#undef QV_CASE64
+#undef QV_CASE16
+#undef QV_CASE4
+#undef QV_CASE
+    }
+  }
+  if (prefixCycles) c->RunCycles += prefixCycles;
+  EndStep(c);
 }
 
 }  // namespace CPU_I8086

@@ -111,10 +111,12 @@ template <class T> inline void BusWrite(tRec* c, uint16_t Seg, uint32_t Ofs, T v
 // Instruction fetch at CS:IP; IP advances and wraps at 16 bits, and so does the address of a
 // word that starts at FFFFh. When the whole code segment lies in conventional RAM (what the
 // bus reads directly), the step reads it through CodeWindow, which it sets before its first
-// fetch; no instruction fetches again after changing CS, and a nested step sets its own.
+// fetch; no instruction fetches again after changing CS, and a nested step sets its own. The
+// window is worked out again only when CS or the machine's RAM has changed since.
+void ReopenCodeWindow(tRec* c);
 QV_HOT void OpenCodeWindow(tRec* c) {
-  uint32_t cs = Sel(c, SEG_CS);
-  c->CodeWindow = cs <= 0x9000 && cs * 16 + 0x10000 <= uint32_t(c->RAMSize) ? c->RAM + cs * 16 : nullptr;
+  if (Sel(c, SEG_CS) != c->WindowCS || c->RAM != c->WindowRAM || c->RAMSize != c->WindowRAMSize)
+    ReopenCodeWindow(c);
 }
 QV_HOT uint8_t Fetch8(tRec* c) {
   uint16_t ip = GetIP(c);
@@ -326,9 +328,66 @@ using tHandler = void (*)(tRec* c, uint32_t& Flags, uint8_t Opcode);
 // own runs the 16-bit form.
 extern tHandler Handlers[512];
 void InstallBaseHandlers(tHandler* Table);
+// True when every slot the base set fills holds the same handler in Table (the step's inlined
+// dispatch runs the base set's handlers, the nested steps Table's).
+bool BaseTableAgrees(const tHandler* Table);
 
 // Runs the handler of Opcode | OperandSizeFlag with the 16-bit fallback, as the step does.
 void Dispatch(tRec* c, uint32_t& Flags, uint8_t Opcode);
+QV_HOT void DispatchInline(tRec* c, uint32_t& Flags, uint8_t Opcode) {
+  Handlers[Opcode | c->OperandSizeFlag](c, Flags, Opcode);
+}
+
+// The phases every step has, shared by the table's step (nested instructions) and the inlined
+// one (the machine's steps), so that both run the same way.
+//
+// The handlers work on EFLAGS in place: a copy merged back at the end of every step would put
+// two more store-to-load hops on the chain of flags from one instruction to the next. Nothing a
+// handler writes to the flags leaves the model's FlagsMask (the flag instructions and the
+// popping ones mask what they load), so the merge changed nothing.
+QV_HOT uint32_t& StepFlags(tRec* c) { return *reinterpret_cast<uint32_t*>(Slot(c, X86_EFLAGS)); }
+// An acknowledged hardware interrupt is the whole step: True when one was entered.
+bool AcceptInterrupt(tRec* c);
+QV_HOT bool InterruptTaken(tRec* c) {
+  if (__builtin_expect(c->IntrPending != 0, 0) && (GetEFLAGS(c) & F_IF)) {
+    if (c->IntShadow) c->IntShadow = 0;
+    else return AcceptInterrupt(c);
+  }
+  return false;
+}
+// The prefix state at the end of a step: a repeat carried on to the next step, or cleared.
+void EndPrefixes(tRec* c);
+QV_HOT void EndStep(tRec* c) {
+  if (c->PrefixPending) EndPrefixes(c);
+  // No step is free, so no guest code can keep the run loop from its frame end.
+  int32_t cycles = c->RunCycles;
+  if (cycles < 1) c->RunCycles = cycles = 1;
+  c->TotalCycles += cycles;
+}
+// Bytes that are a prefix on some model.
+constexpr bool MayBePrefix(uint8_t b) {
+  return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || (b >= 0x64 && b <= 0x67) || b == 0xF0 ||
+         b == 0xF2 || b == 0xF3;
+}
+QV_HOT void SegmentPrefix(tRec* c, int Seg) {
+  c->PrefixPending = 1;
+  c->SegPrefix = 1;
+  c->DataSegPtr = c->StackSegPtr = &c->Regs.Seg[Seg];
+}
+// The common case of one segment prefix (already fetched) in front of an instruction that is
+// not overlong: takes the prefix and fetches the opcode after it (Next). False leaves both to
+// the general prefix collector.
+QV_HOT bool SimpleSegmentPrefix(tRec* c, int Seg, uint8_t& Next) {
+  uint16_t ip = GetIP(c);
+  Next = c->CodeWindow ? c->CodeWindow[ip] : BusRead8(c, Sel(c, SEG_CS), ip);
+  if (c->PrefixPending || MayBePrefix(Next)) return false;
+  SetIP(c, uint16_t(ip + 1));
+  SegmentPrefix(c, Seg);
+  c->IntShadow = (c->IntrPending && (GetEFLAGS(c) & F_IF)) ? 0 : 0xFF;
+  return true;
+}
+// The machine's step: the table's handlers of the base set run inlined in one dispatch.
+void StepInlined(tRec* c);
 // One whole step, and the steps of a prefix state carried over, as a nested instruction.
 void NestedInstruction(tRec* c);
 // Collects the prefixes from Prefix (already fetched) on, then runs the instruction.

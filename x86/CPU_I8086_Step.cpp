@@ -35,23 +35,26 @@ void Fallback(tRec* c, uint32_t& Flags, uint8_t Op) {
   c->RunCycles += c->BaseCycles[Op];
 }
 
-inline void DispatchInline(tRec* c, uint32_t& Flags, uint8_t Op) { Handlers[Op | c->OperandSizeFlag](c, Flags, Op); }
+}  // namespace
 
-void EndStep(tRec* c) {
-  if (c->PrefixPending) {
-    if (c->PrefixCarry) {
-      // A repeat prefix costs its time at every step it stays in effect.
-      c->PrefixCarry = 0;
-      if (c->RepNEPrefix) c->RunCycles += c->BaseCycles[0xF2];
-      else if (c->RepEPrefix) c->RunCycles += c->BaseCycles[0xF3];
-    } else {
-      // The instruction the prefixes belonged to is done.
-      ClearPrefixes(c);
-    }
+void EndPrefixes(tRec* c) {
+  if (c->PrefixCarry) {
+    // A repeat prefix costs its time at every step it stays in effect.
+    c->PrefixCarry = 0;
+    if (c->RepNEPrefix) c->RunCycles += c->BaseCycles[0xF2];
+    else if (c->RepEPrefix) c->RunCycles += c->BaseCycles[0xF3];
+  } else {
+    // The instruction the prefixes belonged to is done.
+    ClearPrefixes(c);
   }
-  // No step is free, so no guest code can keep the run loop from its frame end.
-  if (c->RunCycles < 1) c->RunCycles = 1;
-  c->TotalCycles += c->RunCycles;
+}
+
+void ReopenCodeWindow(tRec* c) {
+  uint32_t cs = Sel(c, SEG_CS);
+  c->WindowCS = cs;
+  c->WindowRAM = c->RAM;
+  c->WindowRAMSize = c->RAMSize;
+  c->CodeWindow = cs <= 0x9000 && cs * 16 + 0x10000 <= uint32_t(c->RAMSize) ? c->RAM + cs * 16 : nullptr;
 }
 
 // An acknowledged hardware interrupt is the whole step.
@@ -74,18 +77,12 @@ bool AcceptInterrupt(tRec* c) {
   return true;
 }
 
-// The handlers work on EFLAGS in place: a copy merged back at the end of every step would put
-// two more store-to-load hops on the chain of flags from one instruction to the next. Nothing a
-// handler writes to the flags leaves the model's FlagsMask (the flag instructions and the
-// popping ones mask what they load), so the merge changed nothing.
-QV_HOT uint32_t& StepFlags(tRec* c) { return *reinterpret_cast<uint32_t*>(Slot(c, X86_EFLAGS)); }
+namespace {
 
+// The step through the handler table, for the steps nested in an instruction; the machine's
+// own steps take the inlined dispatch (StepInlined), which runs the same handlers.
 void Step(tRec* c) {
-  uint32_t eflags = GetEFLAGS(c);
-  if (c->IntrPending && (eflags & F_IF)) {
-    if (c->IntShadow) c->IntShadow = 0;
-    else if (AcceptInterrupt(c)) return;
-  }
+  if (InterruptTaken(c)) return;
   OpenCodeWindow(c);
   DispatchInline(c, StepFlags(c), Fetch8(c));
   EndStep(c);
@@ -185,12 +182,6 @@ void RaiseOverlong(tRec* c, uint32_t& Flags) {
   EnterInterrupt(c, 13, Flags, c->RunCycles, false, nullptr);
 }
 
-void SegmentPrefix(tRec* c, int Seg) {
-  c->PrefixPending = 1;
-  c->SegPrefix = 1;
-  c->DataSegPtr = c->StackSegPtr = &c->Regs.Seg[Seg];
-}
-
 // How many prefix bytes the 8086 model takes in one step: it has no length limit, and a run of
 // prefixes continues in the next step with the prefix state carried over.
 constexpr int PrefixesPerStep8086 = 16;
@@ -199,20 +190,10 @@ constexpr int PrefixesPerStep8086 = 16;
 
 void OpPrefix(tRec* c, uint32_t& Flags, uint8_t Op) { RunPrefixed(c, Flags, Op); }
 
-// Bytes that are a prefix on some model.
-constexpr bool MayBePrefix(uint8_t b) {
-  return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || (b >= 0x64 && b <= 0x67) || b == 0xF0 ||
-         b == 0xF2 || b == 0xF3;
-}
-
 // The common case of one segment prefix in front of an instruction that is not overlong.
 template <int Seg> void OpSegmentPrefix(tRec* c, uint32_t& Flags, uint8_t Op) {
-  uint16_t ip = GetIP(c);
-  uint8_t next = c->CodeWindow ? c->CodeWindow[ip] : BusRead8(c, Sel(c, SEG_CS), ip);
-  if (c->PrefixPending || MayBePrefix(next)) return RunPrefixed(c, Flags, Op);
-  SetIP(c, uint16_t(ip + 1));
-  SegmentPrefix(c, Seg);
-  c->IntShadow = (c->IntrPending && (GetEFLAGS(c) & F_IF)) ? 0 : 0xFF;
+  uint8_t next;
+  if (!SimpleSegmentPrefix(c, Seg, next)) return RunPrefixed(c, Flags, Op);
   DispatchInline(c, Flags, next);
   c->RunCycles += c->BaseCycles[Op];
 }
@@ -257,7 +238,7 @@ struct tTableBuilder {
 
 }  // namespace
 
-void Run(tCPURecord* CPU, int32_t) { Step(Rec(CPU)); }
+void Run(tCPURecord* CPU, int32_t) { StepInlined(Rec(CPU)); }
 
 void Dispatch(tRec* c, uint32_t& Flags, uint8_t Op) { DispatchInline(c, Flags, Op); }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "I8086Bench.h"
+#include "x86/CPU_I8086_Internal.h"
 
 using namespace i8086test;
 
@@ -334,4 +335,27 @@ TEST(CPU_I8086_Step, EndlessPrefixesNoOperationsAndTrapsStillMakeProgress) {
     for (int i = 0; i < 200000; i++) t.Step();
     EXPECT_GE(t.C.TotalCycles, 200000);
   }
+}
+
+// The machine's steps call the base set's handlers directly; the steps nested in an instruction
+// go through the table. Both must run the same handler for every opcode.
+TEST(CPU_I8086_Step, TheMachinesStepAndTheTableRunTheSameHandlers) {
+  EXPECT_TRUE(CPU_I8086::BaseTableAgrees(CPU_I8086::Handlers));
+}
+
+// The step keeps the code segment's window into RAM from one step to the next; a machine that
+// moves its RAM between two steps has the next instruction fetched from where the RAM is now.
+TEST(CPU_I8086_Step, CodeComesFromTheRAMTheMachineHasAtTheStep) {
+  tBench t;
+  t.Code({0x90, 0x90});
+  t.Step();
+  std::vector<uint8_t> moved(t.B.Machine->RAM, t.B.Machine->RAM + t.C.RAMSize);
+  moved[tBench::Linear(0x1000, 0x0101)] = 0x40;  // INC AX
+  uint8_t* old = t.C.RAM;
+  t.C.RAM = moved.data();
+  t.R.Set16(X86_EAX, 7);
+  t.Step();
+  t.C.RAM = old;
+  EXPECT_EQ(t.Reg16(X86_EAX), 8);
+  EXPECT_EQ(t.IP(), 0x0102);
 }
