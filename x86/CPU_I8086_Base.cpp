@@ -879,9 +879,17 @@ void InstallBaseHandlers(tHandler* t) { InstallBaseTable(t); }
 
 namespace {
 
+// Marks the slots the base set leaves empty. (The step compares with it in a plain if: where
+// the compiler keeps null-pointer checks, as under the sanitizers, a comparison of function
+// addresses is not a constant expression; elsewhere the optimizer decides it all the same.)
+void NotInBaseSet(tRec*, uint32_t&, u8) {}
+
 struct tBaseTable {
-  tHandler Slot[512] = {};
-  constexpr tBaseTable() { InstallBaseTable(Slot); }
+  tHandler Slot[512];
+  constexpr tBaseTable() : Slot() {
+    for (tHandler& h : Slot) h = NotInBaseSet;
+    InstallBaseTable(Slot);
+  }
 };
 constexpr tBaseTable BaseTable;
 
@@ -895,7 +903,7 @@ template <> constexpr int SegmentOfPrefix<0x3E> = SEG_DS;
 
 bool BaseTableAgrees(const tHandler* Table) {
   for (int i = 0; i < 512; i++)
-    if (BaseTable.Slot[i] && BaseTable.Slot[i] != Table[i]) return false;
+    if (BaseTable.Slot[i] != NotInBaseSet && BaseTable.Slot[i] != Table[i]) return false;
   return true;
 }
 
@@ -923,7 +931,7 @@ dispatch:
       prefixCycles = c->BaseCycles[N];                                    \
       op = next;                                                          \
       goto dispatch;                                                      \
-    } else if constexpr (h != nullptr) {                                  \
+    } else if (h != NotInBaseSet) {                                       \
       h(c, f, N);                                                         \
     } else {                                                              \
       Handlers[N](c, f, N);                                               \
