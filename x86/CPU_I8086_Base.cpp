@@ -907,7 +907,15 @@ bool BaseTableAgrees(const tHandler* Table) {
   return true;
 }
 
-__attribute__((flatten)) void StepInlined(tRec* c) {
+// Flattening makes this one large function; the sanitizer builds, slow to compile it that way,
+// call the handlers as they are.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_STEP_INLINING
+#else
+#define QV_STEP_INLINING __attribute__((flatten))
+#endif
+
+QV_STEP_INLINING void StepInlined(tRec* c) {
   if (InterruptTaken(c)) return;
   OpenCodeWindow(c);
   uint32_t& f = StepFlags(c);
