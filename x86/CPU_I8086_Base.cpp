@@ -1,5 +1,7 @@
 // The 8086 instruction set as all three models run it, with the doubleword forms the 386 model
 // reaches under the operand-size prefix, and the group executor.
+#include <array>
+
 #include "x86/CPU_I8086_HostFlags.h"
 #include "x86/CPU_I8086_Internal.h"
 #include "x86/X86_Decimal.h"
@@ -870,16 +872,17 @@ constexpr void InstallBaseTable(tHandler* t) {
 
 void InstallBaseHandlers(tHandler* t) { InstallBaseTable(t); }
 
-// The step the machine runs --------------------------------------------------------------
-// The same phases and handlers as the table's step, with the 16-bit forms of the base set
-// called by a switch instead of through the table, so that they are inlined: the step's code
-// window, IP and record stay in registers from the opcode fetch into the handler, and no call
-// and return are made per instruction. What the base set leaves empty (prefixes, HLT, the trap,
-// the slots of the hooks) and every form under the operand-size prefix go through the table.
+// The machine's steps -----------------------------------------------------------------------
+// Run fetches the opcode and jumps to the step of that opcode: the base set's handler inlined,
+// then the end of the step, so that a step makes one call and return in all and each opcode's
+// step saves only the registers its own handler needs. A segment prefix's step jumps on to the
+// prefixed step of the opcode after it. What the base set leaves empty (prefixes, HLT, the
+// trap, the slots of the hooks) runs through the table inside its step, as every form under
+// the operand-size prefix does.
 
 namespace {
 
-// Marks the slots the base set leaves empty. (The step compares with it in a plain if: where
+// Marks the slots the base set leaves empty. (The steps compare with it in a plain if: where
 // the compiler keeps null-pointer checks, as under the sanitizers, a comparison of function
 // addresses is not a constant expression; elsewhere the optimizer decides it all the same.)
 void NotInBaseSet(tRec*, uint32_t&, u8) {}
@@ -893,74 +896,68 @@ struct tBaseTable {
 };
 constexpr tBaseTable BaseTable;
 
-template <int Seg> constexpr int SegmentOfPrefix = -1;
+template <int Op> constexpr int SegmentOfPrefix = -1;
 template <> constexpr int SegmentOfPrefix<0x26> = SEG_ES;
 template <> constexpr int SegmentOfPrefix<0x2E> = SEG_CS;
 template <> constexpr int SegmentOfPrefix<0x36> = SEG_SS;
 template <> constexpr int SegmentOfPrefix<0x3E> = SEG_DS;
 
-}  // namespace
-
-bool BaseTableAgrees(const tHandler* Table) {
-  for (int i = 0; i < 512; i++)
-    if (BaseTable.Slot[i] != NotInBaseSet && BaseTable.Slot[i] != Table[i]) return false;
-  return true;
-}
-
-// Flattening makes this one large function; the sanitizer builds, slow to compile it that way,
-// call the handlers as they are.
+// The handlers run inlined into their steps; the sanitizer builds, slow to compile them that
+// way, call them.
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_STEP_INLINING
 #else
 #define QV_STEP_INLINING __attribute__((flatten))
 #endif
 
-QV_STEP_INLINING void StepInlined(tRec* c) {
-  if (InterruptTaken(c)) return;
-  OpenCodeWindow(c);
-  uint32_t& f = StepFlags(c);
-  uint8_t op = Fetch8(c);
-  int32_t prefixCycles = 0;
-dispatch:
-  if (__builtin_expect(c->OperandSizeFlag != 0, 0)) {
-    Handlers[op | c->OperandSizeFlag](c, f, op);
-  } else {
-    switch (op) {
-#define QV_CASE(N)                                                        \
-  case N: {                                                               \
-    constexpr int seg = SegmentOfPrefix<N>;                               \
-    constexpr tHandler h = BaseTable.Slot[N];                             \
-    if constexpr (seg >= 0) {                                             \
-      uint8_t next;                                                       \
-      if (!SimpleSegmentPrefix(c, seg, next)) {                           \
-        RunPrefixed(c, f, N);                                             \
-        break;                                                            \
-      }                                                                   \
-      prefixCycles = c->BaseCycles[N];                                    \
-      op = next;                                                          \
-      goto dispatch;                                                      \
-    } else if (h != NotInBaseSet) {                                       \
-      h(c, f, N);                                                         \
-    } else {                                                              \
-      Handlers[N](c, f, N);                                               \
-    }                                                                     \
-    break;                                                                \
-  }
-#define QV_CASE4(N) QV_CASE(N) QV_CASE(N + 1) QV_CASE(N + 2) QV_CASE(N + 3)
-#define QV_CASE16(N) QV_CASE4(N) QV_CASE4(N + 4) QV_CASE4(N + 8) QV_CASE4(N + 12)
-#define QV_CASE64(N) QV_CASE16(N) QV_CASE16(N + 16) QV_CASE16(N + 32) QV_CASE16(N + 48)
-      QV_CASE64(0)
-      QV_CASE64(64)
-      QV_CASE64(128)
-      QV_CASE64(192)
-#undef QV_CASE64
-#undef QV_CASE16
-#undef QV_CASE4
-#undef QV_CASE
-    }
-  }
-  if (prefixCycles) c->RunCycles += prefixCycles;
+// The 16-bit handler of Op, inlined where the base set has one.
+template <int Op> QV_HOT void RunHandler(tRec* c, uint32_t& f) {
+  constexpr tHandler h = BaseTable.Slot[Op];
+  if (h != NotInBaseSet) h(c, f, Op);
+  else Handlers[Op](c, f, Op);
+}
+
+// The opcode after a segment prefix whose time is PrefixCycles.
+template <int Op> QV_STEP_INLINING void PrefixedStepOf(tRec* c, int32_t PrefixCycles) {
+  RunHandler<Op>(c, StepFlags(c));
+  c->RunCycles += PrefixCycles;
   EndStep(c);
+}
+using tPrefixedStep = void (*)(tRec*, int32_t);
+template <int... Op> constexpr std::array<tPrefixedStep, 256> PrefixedSteps(std::integer_sequence<int, Op...>) {
+  return {PrefixedStepOf<Op>...};
+}
+constexpr std::array<tPrefixedStep, 256> PrefixedStep = PrefixedSteps(std::make_integer_sequence<int, 256>());
+
+template <int Op> QV_STEP_INLINING void StepOf(tRec* c) {
+  uint32_t& f = StepFlags(c);
+  if constexpr (SegmentOfPrefix<Op> >= 0) {
+    uint8_t next;
+    if (!SimpleSegmentPrefix(c, SegmentOfPrefix<Op>, next)) {
+      RunPrefixed(c, f, Op);
+    } else if (c->OperandSizeFlag) {
+      DispatchInline(c, f, next);
+      c->RunCycles += c->BaseCycles[Op];
+    } else {
+      return PrefixedStep[next](c, c->BaseCycles[Op]);
+    }
+  } else {
+    RunHandler<Op>(c, f);
+  }
+  EndStep(c);
+}
+template <int... Op> constexpr std::array<tMachineStep, 256> Steps(std::integer_sequence<int, Op...>) {
+  return {StepOf<Op>...};
+}
+
+}  // namespace
+
+extern const std::array<tMachineStep, 256> MachineSteps = Steps(std::make_integer_sequence<int, 256>());
+
+bool BaseTableAgrees(const tHandler* Table) {
+  for (int i = 0; i < 512; i++)
+    if (BaseTable.Slot[i] != NotInBaseSet && BaseTable.Slot[i] != Table[i]) return false;
+  return true;
 }
 
 }  // namespace CPU_I8086

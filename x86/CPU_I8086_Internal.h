@@ -2,6 +2,7 @@
 // What the files of the interpreting x86 core share: register access, instruction fetch, the
 // computer's segment paths, the operand accessors and the decoders, the handler table and the
 // step's entry points. Not for use outside the core.
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -386,8 +387,10 @@ QV_HOT bool SimpleSegmentPrefix(tRec* c, int Seg, uint8_t& Next) {
   c->IntShadow = (c->IntrPending && (GetEFLAGS(c) & F_IF)) ? 0 : 0xFF;
   return true;
 }
-// The machine's step: the table's handlers of the base set run inlined in one dispatch.
-void StepInlined(tRec* c);
+// The machine's steps by opcode (16-bit forms), each with its handler inlined and the end of
+// the step: Run jumps to them after the opcode's fetch.
+using tMachineStep = void (*)(tRec* c);
+extern const std::array<tMachineStep, 256> MachineSteps;
 // One whole step, and the steps of a prefix state carried over, as a nested instruction.
 void NestedInstruction(tRec* c);
 // Collects the prefixes from Prefix (already fetched) on, then runs the instruction.

@@ -49,7 +49,7 @@ void EndPrefixes(tRec* c) {
   }
 }
 
-void ReopenCodeWindow(tRec* c) {
+__attribute__((noinline, cold)) void ReopenCodeWindow(tRec* c) {
   uint32_t cs = Sel(c, SEG_CS);
   c->WindowCS = cs;
   c->WindowRAM = c->RAM;
@@ -80,7 +80,7 @@ bool AcceptInterrupt(tRec* c) {
 namespace {
 
 // The step through the handler table, for the steps nested in an instruction; the machine's
-// own steps take the inlined dispatch (StepInlined), which runs the same handlers.
+// own steps (Run) take the steps by opcode, which run the same handlers.
 void Step(tRec* c) {
   if (InterruptTaken(c)) return;
   OpenCodeWindow(c);
@@ -238,7 +238,17 @@ struct tTableBuilder {
 
 }  // namespace
 
-void Run(tCPURecord* CPU, int32_t) { StepInlined(Rec(CPU)); }
+void Run(tCPURecord* CPU, int32_t) {
+  tRec* c = Rec(CPU);
+  if (InterruptTaken(c)) return;
+  OpenCodeWindow(c);
+  uint8_t op = Fetch8(c);
+  if (__builtin_expect(c->OperandSizeFlag != 0, 0)) {
+    DispatchInline(c, StepFlags(c), op);
+    return EndStep(c);
+  }
+  MachineSteps[op](c);
+}
 
 void Dispatch(tRec* c, uint32_t& Flags, uint8_t Op) { DispatchInline(c, Flags, Op); }
 
