@@ -4,6 +4,8 @@
 #include "x86/CPU_I8086_Internal.h"
 #include "x86/X86_Decimal.h"
 
+#include <utility>
+
 namespace CPU_I8086 {
 
 namespace {
@@ -20,10 +22,6 @@ template <class T> inline T FetchImm(tRec* c) {
 }
 template <class T> inline T& Acc(tRec* c, T& Scratch) { return Scratch = LdT<T>(Reg(c, rAX)); }
 template <class T> inline void SetAcc(tRec* c, T v) { StT<T>(Reg(c, rAX), v); }
-// The step of SI and DI by one element.
-template <class T> inline uint16_t Delta(uint32_t Flags) {
-  return uint16_t((Flags & F_DF) ? -int(sizeof(T)) : int(sizeof(T)));
-}
 X86_Decimal::tGeneration Generation(tRec* c) {
   return Is8086(c) ? X86_Decimal::Gen8086 : X86_Decimal::Gen286;
 }
@@ -133,34 +131,32 @@ template <class T> void XchgAcc(tRec* c, uint32_t&, u8 op) {
 
 // Jumps -----------------------------------------------------------------------------------
 
-void JccShort(tRec* c, uint32_t& f, u8 op) {
-  int8_t d = int8_t(Fetch8(c));
-  if (Condition(f, op & 15)) {
-    SetIP(c, uint16_t(GetIP(c) + d));
-    c->RunCycles = c->BaseCycles[op];
-  } else {
-    c->RunCycles = c->AltCycles[op];
-  }
+// A short jump's end: IP moves by the displacement when taken, and the time is the opcode's
+// base (taken) or alt (not taken), both chosen without a branch.
+template <uint8_t Op> QV_HOT void ShortJump(tRec* c, bool Taken, int8_t Displacement) {
+  SetIP(c, uint16_t(GetIP(c) + (Taken ? Displacement : 0)));
+  c->RunCycles = (Taken ? c->BaseCycles : c->AltCycles)[Op];
 }
 
-void OpLoop(tRec* c, uint32_t& f, u8 op) {
+template <int CC> void JccShort(tRec* c, uint32_t& f, u8) {
   int8_t d = int8_t(Fetch8(c));
+  ShortJump<0x70 + CC>(c, ConditionOf<CC>(f), d);
+}
+
+// LOOPNE, LOOPE, LOOP and JCXZ.
+template <uint8_t Op> void OpLoop(tRec* c, uint32_t& f, u8) {
+  int8_t d = int8_t(Fetch8(c));
+  uint16_t cx = R16(c, rCX);
   bool take;
-  if (op == 0xE3) {
-    take = R16(c, rCX) == 0;
+  if constexpr (Op == 0xE3) {
+    take = cx == 0;
   } else {
-    uint16_t cx = uint16_t(R16(c, rCX) - 1);
-    W16(c, rCX, cx);
+    W16(c, rCX, --cx);
     take = cx != 0;
-    if (op == 0xE0) take = take && !(f & F_ZF);
-    if (op == 0xE1) take = take && (f & F_ZF);
+    if constexpr (Op == 0xE0) take = take & !(f & F_ZF);
+    if constexpr (Op == 0xE1) take = take & bool(f & F_ZF);
   }
-  if (take) {
-    SetIP(c, uint16_t(GetIP(c) + d));
-    c->RunCycles = c->BaseCycles[op];
-  } else {
-    c->RunCycles = c->AltCycles[op];
-  }
+  ShortJump<Op>(c, take, d);
 }
 void OpJecxz(tRec* c, uint32_t&, u8 op) {
   int8_t d = int8_t(Fetch8(c));
@@ -195,10 +191,10 @@ void OpJmpNear32(tRec* c, uint32_t&, u8 op) {
   St32(Slot(c, X86_EIP), Ld32(Slot(c, X86_EIP)) + d);
   c->RunCycles = c->BaseCycles[op];
 }
-void OpJmpShort(tRec* c, uint32_t&, u8 op) {
+void OpJmpShort(tRec* c, uint32_t&, u8) {
   int8_t d = int8_t(Fetch8(c));
   SetIP(c, uint16_t(GetIP(c) + d));
-  c->RunCycles = c->BaseCycles[op];
+  c->RunCycles = c->BaseCycles[0xEB];
 }
 // CALL far and JMP far to an immediate segment:offset. The 32-bit forms take a doubleword
 // offset and a doubleword whose low word is the selector; the call then pushes a zero word, CS
@@ -350,45 +346,101 @@ template <class T, bool Store> void OpMovMoffs(tRec* c, uint32_t&, u8 op) {
   c->RunCycles = c->BaseCycles[op];
 }
 
-template <class T> void OpMovs(tRec* c, uint32_t& f, u8 op) {
-  if (!StringBegin(c, op)) return;
-  uint16_t si = R16(c, rSI), di = R16(c, rDI);
-  BusWrite<T>(c, Sel(c, SEG_ES), di, BusRead<T>(c, c->DataSegPtr->Selector, si));
-  W16(c, rSI, uint16_t(si + Delta<T>(f)));
-  W16(c, rDI, uint16_t(di + Delta<T>(f)));
-  StringEnd(c, f, false);
+// String elements. When Direct finds every operand of an element in conventional RAM (the bus
+// would answer it from there), the element reads and writes RAM in line; any other element
+// runs through the bus out of line, so that the in-line path calls nothing.
+template <bool Ram> struct tElementAccess {
+  template <class T> static QV_HOT T Read(tRec* c, uint16_t Seg, uint16_t Ofs) {
+    if constexpr (Ram) return LdT<T>(c->RAM + Seg * 16 + Ofs);
+    else return BusRead<T>(c, Seg, Ofs);
+  }
+  template <class T> static QV_HOT void Write(tRec* c, uint16_t Seg, uint16_t Ofs, T v) {
+    if constexpr (Ram) StT<T>(c->RAM + Seg * 16 + Ofs, v);
+    else BusWrite<T>(c, Seg, Ofs, v);
+  }
+};
+// Doublewords always take the bus, as BusRead32 and BusWrite32 do.
+template <class T> QV_HOT bool InRam(tRec* c, uint16_t Seg, uint16_t Ofs) {
+  uint32_t lin;
+  return sizeof(T) < 4 && Direct(c, Seg, Ofs, sizeof(T), lin);
 }
-template <class T> void OpCmps(tRec* c, uint32_t& f, u8 op) {
-  if (!StringBegin(c, op)) return;
+QV_HOT uint16_t SourceSeg(tRec* c) { return c->DataSegPtr->Selector; }
+
+template <class T, bool Ram> QV_HOT void Movs(tRec* c, uint32_t& f, bool Rep) {
+  using A = tElementAccess<Ram>;
   uint16_t si = R16(c, rSI), di = R16(c, rDI);
-  T src = BusRead<T>(c, c->DataSegPtr->Selector, si);
-  T dst = BusRead<T>(c, Sel(c, SEG_ES), di);
+  A::template Write<T>(c, Sel(c, SEG_ES), di, A::template Read<T>(c, SourceSeg(c), si));
+  uint16_t d = StringDelta<T>(f);
+  W16(c, rSI, uint16_t(si + d));
+  W16(c, rDI, uint16_t(di + d));
+  StringEnd(c, f, false, Rep);
+}
+template <class T, bool Ram> QV_HOT void Cmps(tRec* c, uint32_t& f, bool Rep) {
+  using A = tElementAccess<Ram>;
+  uint16_t si = R16(c, rSI), di = R16(c, rDI);
+  T src = A::template Read<T>(c, SourceSeg(c), si);
+  T dst = A::template Read<T>(c, Sel(c, SEG_ES), di);
   Alu<CMP>(src, dst, f);
-  W16(c, rSI, uint16_t(si + Delta<T>(f)));
-  W16(c, rDI, uint16_t(di + Delta<T>(f)));
-  StringEnd(c, f, true);
+  uint16_t d = StringDelta<T>(f);
+  W16(c, rSI, uint16_t(si + d));
+  W16(c, rDI, uint16_t(di + d));
+  StringEnd(c, f, true, Rep);
 }
-template <class T> void OpStos(tRec* c, uint32_t& f, u8 op) {
-  if (!StringBegin(c, op)) return;
+template <class T, bool Ram> QV_HOT void Stos(tRec* c, uint32_t& f, bool Rep) {
   uint16_t di = R16(c, rDI);
-  BusWrite<T>(c, Sel(c, SEG_ES), di, LdT<T>(Reg(c, rAX)));
-  W16(c, rDI, uint16_t(di + Delta<T>(f)));
-  StringEnd(c, f, false);
+  tElementAccess<Ram>::template Write<T>(c, Sel(c, SEG_ES), di, LdT<T>(Reg(c, rAX)));
+  W16(c, rDI, uint16_t(di + StringDelta<T>(f)));
+  StringEnd(c, f, false, Rep);
 }
-template <class T> void OpLods(tRec* c, uint32_t& f, u8 op) {
-  if (!StringBegin(c, op)) return;
+template <class T, bool Ram> QV_HOT void Lods(tRec* c, uint32_t& f, bool Rep) {
   uint16_t si = R16(c, rSI);
-  SetAcc<T>(c, BusRead<T>(c, c->DataSegPtr->Selector, si));
-  W16(c, rSI, uint16_t(si + Delta<T>(f)));
-  StringEnd(c, f, false);
+  SetAcc<T>(c, tElementAccess<Ram>::template Read<T>(c, SourceSeg(c), si));
+  W16(c, rSI, uint16_t(si + StringDelta<T>(f)));
+  StringEnd(c, f, false, Rep);
 }
-template <class T> void OpScas(tRec* c, uint32_t& f, u8 op) {
-  if (!StringBegin(c, op)) return;
+template <class T, bool Ram> QV_HOT void Scas(tRec* c, uint32_t& f, bool Rep) {
   uint16_t di = R16(c, rDI);
   T a;
-  Alu<CMP>(Acc(c, a), BusRead<T>(c, Sel(c, SEG_ES), di), f);
-  W16(c, rDI, uint16_t(di + Delta<T>(f)));
-  StringEnd(c, f, true);
+  Alu<CMP>(Acc(c, a), tElementAccess<Ram>::template Read<T>(c, Sel(c, SEG_ES), di), f);
+  W16(c, rDI, uint16_t(di + StringDelta<T>(f)));
+  StringEnd(c, f, true, Rep);
+}
+
+template <void (*Element)(tRec*, uint32_t&, bool)>
+[[gnu::noinline]] void ElementThroughBus(tRec* c, uint32_t& f, bool Rep) { Element(c, f, Rep); }
+
+// The handlers: the repeat mechanism's start, then the element in RAM or through the bus.
+template <class T> void OpMovs(tRec* c, uint32_t& f, u8 op) {
+  const bool rep = RepeatActive(c);
+  if (!StringBegin(c, op, rep)) return;
+  if (InRam<T>(c, SourceSeg(c), R16(c, rSI)) & InRam<T>(c, Sel(c, SEG_ES), R16(c, rDI)))
+    return Movs<T, true>(c, f, rep);
+  ElementThroughBus<Movs<T, false>>(c, f, rep);
+}
+template <class T> void OpCmps(tRec* c, uint32_t& f, u8 op) {
+  const bool rep = RepeatActive(c);
+  if (!StringBegin(c, op, rep)) return;
+  if (InRam<T>(c, SourceSeg(c), R16(c, rSI)) & InRam<T>(c, Sel(c, SEG_ES), R16(c, rDI)))
+    return Cmps<T, true>(c, f, rep);
+  ElementThroughBus<Cmps<T, false>>(c, f, rep);
+}
+template <class T> void OpStos(tRec* c, uint32_t& f, u8 op) {
+  const bool rep = RepeatActive(c);
+  if (!StringBegin(c, op, rep)) return;
+  if (InRam<T>(c, Sel(c, SEG_ES), R16(c, rDI))) return Stos<T, true>(c, f, rep);
+  ElementThroughBus<Stos<T, false>>(c, f, rep);
+}
+template <class T> void OpLods(tRec* c, uint32_t& f, u8 op) {
+  const bool rep = RepeatActive(c);
+  if (!StringBegin(c, op, rep)) return;
+  if (InRam<T>(c, SourceSeg(c), R16(c, rSI))) return Lods<T, true>(c, f, rep);
+  ElementThroughBus<Lods<T, false>>(c, f, rep);
+}
+template <class T> void OpScas(tRec* c, uint32_t& f, u8 op) {
+  const bool rep = RepeatActive(c);
+  if (!StringBegin(c, op, rep)) return;
+  if (InRam<T>(c, Sel(c, SEG_ES), R16(c, rDI))) return Scas<T, true>(c, f, rep);
+  ElementThroughBus<Scas<T, false>>(c, f, rep);
 }
 
 template <class T> void OpTestAccImm(tRec* c, uint32_t& f, u8 op) { AluAccImm<TEST, T>(c, f, op); }
@@ -749,7 +801,9 @@ void InstallBaseHandlers(tHandler* t) {
   for (int op : {0x160, 0x161, 0x162, 0x168, 0x169, 0x16A, 0x16B, 0x16D, 0x16F, 0x1C0, 0x1C1, 0x1C9})
     t[op] = OpHook<2>;
   for (int op = 0x64; op <= 0x67; op++) both(op, OpHook<3>);
-  for (int op = 0x70; op <= 0x7F; op++) t[op] = JccShort;
+  [&]<int... CC>(std::integer_sequence<int, CC...>) {
+    ((t[0x70 + CC] = JccShort<CC>), ...);
+  }(std::make_integer_sequence<int, 16>());
   both(0x80, OpGroup<GroupALU, 0x80>);
   both(0x81, OpGroup<GroupALU, 0x81>);
   both(0x82, OpGroup<GroupALUSignExt, 0x82>);
@@ -833,7 +887,10 @@ void InstallBaseHandlers(tHandler* t) {
   t[0xD5] = OpAad;
   t[0xD7] = OpXlat;
   for (int op = 0xD8; op <= 0xDF; op++) t[op] = OpHook<15>;
-  t[0xE0] = t[0xE1] = t[0xE2] = t[0xE3] = OpLoop;
+  t[0xE0] = OpLoop<0xE0>;
+  t[0xE1] = OpLoop<0xE1>;
+  t[0xE2] = OpLoop<0xE2>;
+  t[0xE3] = OpLoop<0xE3>;
   t[0x1E3] = OpJecxz;
   t[0xE4] = OpPort<u8, false, true>;
   t[0xE5] = OpPort<u16, false, true>;

@@ -348,9 +348,10 @@ void PopFlagsTimed(tRec* c, uint32_t& Flags, uint8_t Opcode, bool Dword);
 
 // The repeat mechanism around one string element.
 inline bool RepeatActive(tRec* c) { return c->RepEPrefix | c->RepNEPrefix; }
-// Before an element: False when a repeat prefix finds CX = 0 (no element, no time).
-inline bool StringBegin(tRec* c, uint8_t Opcode) {
-  if (RepeatActive(c) && R16(c, rCX) == 0) {
+// Before an element: False when a repeat prefix finds CX = 0 (no element, no time). Repeat is
+// RepeatActive, taken once by the element.
+QV_HOT bool StringBegin(tRec* c, uint8_t Opcode, bool Repeat) {
+  if (Repeat && R16(c, rCX) == 0) {
     c->RunCycles = 0;
     c->RepEPrefix = c->RepNEPrefix = 0;
     return false;
@@ -358,9 +359,9 @@ inline bool StringBegin(tRec* c, uint8_t Opcode) {
   c->RunCycles = c->BaseCycles[Opcode];
   return true;
 }
-// After an element; Compares: CMPS and SCAS, which also stop on ZF.
-inline void StringEnd(tRec* c, uint32_t Flags, bool Compares) {
-  if (!RepeatActive(c)) return;
+inline bool StringBegin(tRec* c, uint8_t Opcode) { return StringBegin(c, Opcode, RepeatActive(c)); }
+// After an element under a repeat prefix; Compares: CMPS and SCAS, which also stop on ZF.
+QV_HOT void RepeatEnd(tRec* c, uint32_t Flags, bool Compares) {
   uint16_t cx = R16(c, rCX);
   if (cx) W16(c, rCX, --cx);
   bool more = cx != 0;
@@ -373,6 +374,16 @@ inline void StringEnd(tRec* c, uint32_t Flags, bool Compares) {
     c->RepEPrefix = c->RepNEPrefix = 0;
   }
 }
+// After an element.
+QV_HOT void StringEnd(tRec* c, uint32_t Flags, bool Compares, bool Repeat) {
+  if (Repeat) RepeatEnd(c, Flags, Compares);
+}
+inline void StringEnd(tRec* c, uint32_t Flags, bool Compares) { StringEnd(c, Flags, Compares, RepeatActive(c)); }
+// The step of SI and DI by one element of T: backwards when DF is set, chosen without a branch.
+template <class T> QV_HOT uint16_t StringDelta(uint32_t Flags) {
+  constexpr unsigned shift = sizeof(T) == 1 ? 9 : sizeof(T) == 2 ? 8 : 7;  // DF onto 2 x size
+  return uint16_t(sizeof(T) - ((Flags >> shift) & (2 * sizeof(T))));
+}
 
 // The group executor of 80h-83h, C0h/C1h, D0h-D3h, F6h, F7h, FEh, FFh and 0F 00/01.
 enum : int { GroupALU = 0, GroupALUSignExt = 1, GroupShift = 2, GroupUnary = 3, GroupFF = 4,
@@ -384,7 +395,21 @@ inline void CallHook(tRec* c, int Slot, uint8_t Opcode, uint32_t& Flags) {
   Flags = GetEFLAGS(c);
 }
 
-// Conditions of Jcc, in encoding order O, B, Z, BE, S, P, L, LE, each negated by bit 0.
+// Conditions of Jcc, in encoding order O, B, Z, BE, S, P, L, LE, each negated by bit 0; the
+// template for a handler per condition code.
+template <int CC> QV_HOT bool ConditionOf(uint32_t f) {
+  constexpr int test = (CC >> 1) & 7;
+  bool r;
+  if constexpr (test == 0) r = f & F_OF;
+  else if constexpr (test == 1) r = f & F_CF;
+  else if constexpr (test == 2) r = f & F_ZF;
+  else if constexpr (test == 3) r = f & (F_CF | F_ZF);
+  else if constexpr (test == 4) r = f & F_SF;
+  else if constexpr (test == 5) r = f & F_PF;
+  else if constexpr (test == 6) r = (f ^ (f << 4)) & F_OF;  // SF moved onto OF
+  else r = ((f ^ (f << 4)) & F_OF) | (f & F_ZF);
+  return r != bool(CC & 1);
+}
 inline bool Condition(uint32_t f, int cc) {
   bool r;
   switch ((cc >> 1) & 7) {
