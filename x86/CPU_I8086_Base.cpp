@@ -742,6 +742,19 @@ template <int Kind, uint8_t Opcode> void OpGroup(tRec* c, uint32_t& f, u8) { Exe
 
 }  // namespace
 
+uint8_t BusReadByte(tRec* c, uint16_t Seg, uint32_t Ofs) {
+  uint8_t v;
+  c->Bus->ReadSegByte(c, Seg, int32_t(Ofs), v);
+  return v;
+}
+uint16_t BusReadWord(tRec* c, uint16_t Seg, uint32_t Ofs) {
+  uint16_t v;
+  c->Bus->ReadSegWord(c, Seg, int32_t(Ofs), v);
+  return v;
+}
+void BusWriteByte(tRec* c, uint16_t Seg, uint32_t Ofs, uint8_t v) { c->Bus->WriteSegByte(c, Seg, int32_t(Ofs), v); }
+void BusWriteWord(tRec* c, uint16_t Seg, uint32_t Ofs, uint16_t v) { c->Bus->WriteSegWord(c, Seg, int32_t(Ofs), v); }
+
 [[gnu::noinline]] void ExecGroupOpcode(tRec* c, int Kind, uint8_t Opcode, uint8_t ModRM, uint32_t& f) {
   switch (Kind) {
     case GroupALU: return ExecGroup<GroupALU>(c, Opcode, ModRM, f);

@@ -65,19 +65,21 @@ QV_HOT bool Direct(tRec* c, uint32_t Seg, uint32_t Ofs, uint32_t Bytes, uint32_t
   return Seg <= 0x9000 && Ofs + Bytes <= 0x10000 && Linear + Bytes <= uint32_t(c->RAMSize);
 }
 
+// The bus's own path, out of line: a caller's direct path then needs no stack frame for it.
+[[gnu::noinline, gnu::cold]] uint8_t BusReadByte(tRec* c, uint16_t Seg, uint32_t Ofs);
+[[gnu::noinline, gnu::cold]] uint16_t BusReadWord(tRec* c, uint16_t Seg, uint32_t Ofs);
+[[gnu::noinline, gnu::cold]] void BusWriteByte(tRec* c, uint16_t Seg, uint32_t Ofs, uint8_t v);
+[[gnu::noinline, gnu::cold]] void BusWriteWord(tRec* c, uint16_t Seg, uint32_t Ofs, uint16_t v);
+
 QV_HOT uint8_t BusRead8(tRec* c, uint16_t Seg, uint32_t Ofs) {
   uint32_t lin;
   if (Direct(c, Seg, Ofs, 1, lin)) return c->RAM[lin];
-  uint8_t v;
-  c->Bus->ReadSegByte(c, Seg, int32_t(Ofs), v);
-  return v;
+  return BusReadByte(c, Seg, Ofs);
 }
 inline uint16_t BusRead16(tRec* c, uint16_t Seg, uint32_t Ofs) {
   uint32_t lin;
   if (Direct(c, Seg, Ofs, 2, lin)) return Ld16(c->RAM + lin);
-  uint16_t v;
-  c->Bus->ReadSegWord(c, Seg, int32_t(Ofs), v);
-  return v;
+  return BusReadWord(c, Seg, Ofs);
 }
 inline uint32_t BusRead32(tRec* c, uint16_t Seg, uint32_t Ofs) {
   uint32_t v;
@@ -87,12 +89,12 @@ inline uint32_t BusRead32(tRec* c, uint16_t Seg, uint32_t Ofs) {
 inline void BusWrite8(tRec* c, uint16_t Seg, uint32_t Ofs, uint8_t v) {
   uint32_t lin;
   if (Direct(c, Seg, Ofs, 1, lin)) c->RAM[lin] = v;
-  else c->Bus->WriteSegByte(c, Seg, int32_t(Ofs), v);
+  else BusWriteByte(c, Seg, Ofs, v);
 }
 inline void BusWrite16(tRec* c, uint16_t Seg, uint32_t Ofs, uint16_t v) {
   uint32_t lin;
   if (Direct(c, Seg, Ofs, 2, lin)) St16(c->RAM + lin, v);
-  else c->Bus->WriteSegWord(c, Seg, int32_t(Ofs), v);
+  else BusWriteWord(c, Seg, Ofs, v);
 }
 inline void BusWrite32(tRec* c, uint16_t Seg, uint32_t Ofs, uint32_t v) {
   c->Bus->WriteSegDword(c, Seg, int32_t(Ofs), v);
