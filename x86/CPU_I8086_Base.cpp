@@ -347,101 +347,93 @@ template <class T, bool Store> void OpMovMoffs(tRec* c, uint32_t&, u8 op) {
 }
 
 // String elements. When Direct finds every operand of an element in conventional RAM (the bus
-// would answer it from there), the element reads and writes RAM in line; any other element
+// would answer it from there), the element reads and writes that RAM in line; any other element
 // runs through the bus out of line, so that the in-line path calls nothing.
-template <bool Ram> struct tElementAccess {
-  template <class T> static QV_HOT T Read(tRec* c, uint16_t Seg, uint16_t Ofs) {
-    if constexpr (Ram) return LdT<T>(c->RAM + Seg * 16 + Ofs);
-    else return BusRead<T>(c, Seg, Ofs);
-  }
-  template <class T> static QV_HOT void Write(tRec* c, uint16_t Seg, uint16_t Ofs, T v) {
-    if constexpr (Ram) StT<T>(c->RAM + Seg * 16 + Ofs, v);
-    else BusWrite<T>(c, Seg, Ofs, v);
-  }
-};
-// Doublewords always take the bus, as BusRead32 and BusWrite32 do.
-template <class T> QV_HOT bool InRam(tRec* c, uint16_t Seg, uint16_t Ofs) {
+
+// Whether an element's operand lies in RAM, and where. Doublewords always take the bus, as
+// BusRead32 and BusWrite32 do.
+template <class T> QV_HOT bool ElementRam(tRec* c, uint16_t Seg, uint16_t Ofs, uint8_t*& Ram) {
   uint32_t lin;
-  return sizeof(T) < 4 && Direct(c, Seg, Ofs, sizeof(T), lin);
+  if (sizeof(T) == 4 || !Direct(c, Seg, Ofs, sizeof(T), lin)) return false;
+  Ram = c->RAM + lin;
+  return true;
+}
+// An element's operand: Ram from ElementRam when the element runs in line, else Seg:Ofs on the bus.
+template <class T, bool InLine> QV_HOT T ElementRead(tRec* c, const uint8_t* Ram, uint16_t Seg, uint16_t Ofs) {
+  if constexpr (InLine) return LdT<T>(Ram);
+  else return BusRead<T>(c, Seg, Ofs);
+}
+template <class T, bool InLine> QV_HOT void ElementWrite(tRec* c, uint8_t* Ram, uint16_t Seg, uint16_t Ofs, T v) {
+  if constexpr (InLine) StT<T>(Ram, v);
+  else BusWrite<T>(c, Seg, Ofs, v);
 }
 QV_HOT uint16_t SourceSeg(tRec* c) { return c->DataSegPtr->Selector; }
 
-template <class T, bool Ram> QV_HOT void Movs(tRec* c, uint32_t& f, bool Rep) {
-  using A = tElementAccess<Ram>;
+// The elements; Src and Dst are the RAM at DataSegPtr:SI and ES:DI when InLine.
+template <class T, bool InLine> QV_HOT void Movs(tRec* c, uint32_t& f, bool Rep, uint8_t* Src, uint8_t* Dst) {
   uint16_t si = R16(c, rSI), di = R16(c, rDI);
-  A::template Write<T>(c, Sel(c, SEG_ES), di, A::template Read<T>(c, SourceSeg(c), si));
+  ElementWrite<T, InLine>(c, Dst, Sel(c, SEG_ES), di, ElementRead<T, InLine>(c, Src, SourceSeg(c), si));
   uint16_t d = StringDelta<T>(f);
   W16(c, rSI, uint16_t(si + d));
   W16(c, rDI, uint16_t(di + d));
   StringEnd(c, f, false, Rep);
 }
-template <class T, bool Ram> QV_HOT void Cmps(tRec* c, uint32_t& f, bool Rep) {
-  using A = tElementAccess<Ram>;
+template <class T, bool InLine> QV_HOT void Cmps(tRec* c, uint32_t& f, bool Rep, uint8_t* Src, uint8_t* Dst) {
   uint16_t si = R16(c, rSI), di = R16(c, rDI);
-  T src = A::template Read<T>(c, SourceSeg(c), si);
-  T dst = A::template Read<T>(c, Sel(c, SEG_ES), di);
-  Alu<CMP>(src, dst, f);
-  uint16_t d = StringDelta<T>(f);
+  T src = ElementRead<T, InLine>(c, Src, SourceSeg(c), si);
+  T dst = ElementRead<T, InLine>(c, Dst, Sel(c, SEG_ES), di);
+  uint32_t flags = f;
+  Alu<CMP>(src, dst, flags);
+  f = flags;
+  uint16_t d = StringDelta<T>(flags);
   W16(c, rSI, uint16_t(si + d));
   W16(c, rDI, uint16_t(di + d));
-  StringEnd(c, f, true, Rep);
+  StringEnd(c, flags, true, Rep);
 }
-template <class T, bool Ram> QV_HOT void Stos(tRec* c, uint32_t& f, bool Rep) {
+template <class T, bool InLine> QV_HOT void Stos(tRec* c, uint32_t& f, bool Rep, uint8_t*, uint8_t* Dst) {
   uint16_t di = R16(c, rDI);
-  tElementAccess<Ram>::template Write<T>(c, Sel(c, SEG_ES), di, LdT<T>(Reg(c, rAX)));
+  ElementWrite<T, InLine>(c, Dst, Sel(c, SEG_ES), di, LdT<T>(Reg(c, rAX)));
   W16(c, rDI, uint16_t(di + StringDelta<T>(f)));
   StringEnd(c, f, false, Rep);
 }
-template <class T, bool Ram> QV_HOT void Lods(tRec* c, uint32_t& f, bool Rep) {
+template <class T, bool InLine> QV_HOT void Lods(tRec* c, uint32_t& f, bool Rep, uint8_t* Src, uint8_t*) {
   uint16_t si = R16(c, rSI);
-  SetAcc<T>(c, tElementAccess<Ram>::template Read<T>(c, SourceSeg(c), si));
+  SetAcc<T>(c, ElementRead<T, InLine>(c, Src, SourceSeg(c), si));
   W16(c, rSI, uint16_t(si + StringDelta<T>(f)));
   StringEnd(c, f, false, Rep);
 }
-template <class T, bool Ram> QV_HOT void Scas(tRec* c, uint32_t& f, bool Rep) {
+template <class T, bool InLine> QV_HOT void Scas(tRec* c, uint32_t& f, bool Rep, uint8_t*, uint8_t* Dst) {
   uint16_t di = R16(c, rDI);
   T a;
-  Alu<CMP>(Acc(c, a), tElementAccess<Ram>::template Read<T>(c, Sel(c, SEG_ES), di), f);
-  W16(c, rDI, uint16_t(di + StringDelta<T>(f)));
-  StringEnd(c, f, true, Rep);
+  uint32_t flags = f;
+  Alu<CMP>(Acc(c, a), ElementRead<T, InLine>(c, Dst, Sel(c, SEG_ES), di), flags);
+  f = flags;
+  W16(c, rDI, uint16_t(di + StringDelta<T>(flags)));
+  StringEnd(c, flags, true, Rep);
 }
 
-template <void (*Element)(tRec*, uint32_t&, bool)>
-[[gnu::noinline]] void ElementThroughBus(tRec* c, uint32_t& f, bool Rep) { Element(c, f, Rep); }
+using tElement = void (*)(tRec*, uint32_t&, bool, uint8_t*, uint8_t*);
+template <tElement Element> [[gnu::noinline]] void ElementThroughBus(tRec* c, uint32_t& f, bool Rep) {
+  Element(c, f, Rep, nullptr, nullptr);
+}
 
-// The handlers: the repeat mechanism's start, then the element in RAM or through the bus.
-template <class T> void OpMovs(tRec* c, uint32_t& f, u8 op) {
+// A string handler: the repeat mechanism's start, then the element in line or through the bus.
+// Source and Dest: the element reads DataSegPtr:SI, and reads or writes ES:DI.
+template <class T, bool Source, bool Dest, tElement InLine, tElement ThroughBus>
+QV_HOT void StringElement(tRec* c, uint32_t& f, uint8_t Opcode) {
   const bool rep = RepeatActive(c);
-  if (!StringBegin(c, op, rep)) return;
-  if (InRam<T>(c, SourceSeg(c), R16(c, rSI)) & InRam<T>(c, Sel(c, SEG_ES), R16(c, rDI)))
-    return Movs<T, true>(c, f, rep);
-  ElementThroughBus<Movs<T, false>>(c, f, rep);
+  if (!StringBegin(c, Opcode, rep)) return;
+  uint8_t *src = nullptr, *dst = nullptr;
+  if ((!Source || ElementRam<T>(c, SourceSeg(c), R16(c, rSI), src)) &&
+      (!Dest || ElementRam<T>(c, Sel(c, SEG_ES), R16(c, rDI), dst)))
+    return InLine(c, f, rep, src, dst);
+  ElementThroughBus<ThroughBus>(c, f, rep);
 }
-template <class T> void OpCmps(tRec* c, uint32_t& f, u8 op) {
-  const bool rep = RepeatActive(c);
-  if (!StringBegin(c, op, rep)) return;
-  if (InRam<T>(c, SourceSeg(c), R16(c, rSI)) & InRam<T>(c, Sel(c, SEG_ES), R16(c, rDI)))
-    return Cmps<T, true>(c, f, rep);
-  ElementThroughBus<Cmps<T, false>>(c, f, rep);
-}
-template <class T> void OpStos(tRec* c, uint32_t& f, u8 op) {
-  const bool rep = RepeatActive(c);
-  if (!StringBegin(c, op, rep)) return;
-  if (InRam<T>(c, Sel(c, SEG_ES), R16(c, rDI))) return Stos<T, true>(c, f, rep);
-  ElementThroughBus<Stos<T, false>>(c, f, rep);
-}
-template <class T> void OpLods(tRec* c, uint32_t& f, u8 op) {
-  const bool rep = RepeatActive(c);
-  if (!StringBegin(c, op, rep)) return;
-  if (InRam<T>(c, SourceSeg(c), R16(c, rSI))) return Lods<T, true>(c, f, rep);
-  ElementThroughBus<Lods<T, false>>(c, f, rep);
-}
-template <class T> void OpScas(tRec* c, uint32_t& f, u8 op) {
-  const bool rep = RepeatActive(c);
-  if (!StringBegin(c, op, rep)) return;
-  if (InRam<T>(c, Sel(c, SEG_ES), R16(c, rDI))) return Scas<T, true>(c, f, rep);
-  ElementThroughBus<Scas<T, false>>(c, f, rep);
-}
+template <class T> void OpMovs(tRec* c, uint32_t& f, u8 op) { StringElement<T, true, true, Movs<T, true>, Movs<T, false>>(c, f, op); }
+template <class T> void OpCmps(tRec* c, uint32_t& f, u8 op) { StringElement<T, true, true, Cmps<T, true>, Cmps<T, false>>(c, f, op); }
+template <class T> void OpStos(tRec* c, uint32_t& f, u8 op) { StringElement<T, false, true, Stos<T, true>, Stos<T, false>>(c, f, op); }
+template <class T> void OpLods(tRec* c, uint32_t& f, u8 op) { StringElement<T, true, false, Lods<T, true>, Lods<T, false>>(c, f, op); }
+template <class T> void OpScas(tRec* c, uint32_t& f, u8 op) { StringElement<T, false, true, Scas<T, true>, Scas<T, false>>(c, f, op); }
 
 template <class T> void OpTestAccImm(tRec* c, uint32_t& f, u8 op) { AluAccImm<TEST, T>(c, f, op); }
 

@@ -367,7 +367,8 @@ QV_HOT void RepeatEnd(tRec* c, uint32_t Flags, bool Compares) {
   uint16_t cx = R16(c, rCX);
   if (cx) W16(c, rCX, --cx);
   bool more = cx != 0;
-  if (more && Compares) more = c->RepNEPrefix ? !(Flags & F_ZF) : (Flags & F_ZF) != 0;
+  // REPE goes on while ZF is set, REPNE while it is clear.
+  if (Compares) more = more & (bool(Flags & F_ZF) != bool(c->RepNEPrefix));
   if (more) {
     SetIP(c, uint16_t(GetIP(c) - 1));
     c->IntShadow = 0xFF;
