@@ -138,13 +138,22 @@ template <uint8_t Op> QV_HOT void ShortJump(tRec* c, bool Taken, int8_t Displace
   c->RunCycles = (Taken ? c->BaseCycles : c->AltCycles)[Op];
 }
 
-template <int CC> void JccShort(tRec* c, uint32_t& f, u8) {
+// Runs a jump in line while the code window is open, where its fetch calls nothing and the
+// handler needs no stack frame; else out of line.
+using tJump = void (*)(tRec*, uint32_t&);
+template <tJump Jump> [[gnu::noinline]] void JumpOutOfLine(tRec* c, uint32_t& f) { Jump(c, f); }
+template <tJump Jump> void JumpHandler(tRec* c, uint32_t& f, u8) {
+  if (c->CodeWindow) return Jump(c, f);
+  JumpOutOfLine<Jump>(c, f);
+}
+
+template <int CC> QV_HOT void JccShort(tRec* c, uint32_t& f) {
   int8_t d = int8_t(Fetch8(c));
   ShortJump<0x70 + CC>(c, ConditionOf<CC>(f), d);
 }
 
 // LOOPNE, LOOPE, LOOP and JCXZ.
-template <uint8_t Op> void OpLoop(tRec* c, uint32_t& f, u8) {
+template <uint8_t Op> QV_HOT void Loop(tRec* c, uint32_t& f) {
   int8_t d = int8_t(Fetch8(c));
   uint16_t cx = R16(c, rCX);
   bool take;
@@ -191,7 +200,7 @@ void OpJmpNear32(tRec* c, uint32_t&, u8 op) {
   St32(Slot(c, X86_EIP), Ld32(Slot(c, X86_EIP)) + d);
   c->RunCycles = c->BaseCycles[op];
 }
-void OpJmpShort(tRec* c, uint32_t&, u8) {
+QV_HOT void JmpShort(tRec* c, uint32_t&) {
   int8_t d = int8_t(Fetch8(c));
   SetIP(c, uint16_t(GetIP(c) + d));
   c->RunCycles = c->BaseCycles[0xEB];
@@ -807,7 +816,7 @@ void InstallBaseHandlers(tHandler* t) {
     t[op] = OpHook<2>;
   for (int op = 0x64; op <= 0x67; op++) both(op, OpHook<3>);
   [&]<int... CC>(std::integer_sequence<int, CC...>) {
-    ((t[0x70 + CC] = JccShort<CC>), ...);
+    ((t[0x70 + CC] = JumpHandler<JccShort<CC>>), ...);
   }(std::make_integer_sequence<int, 16>());
   both(0x80, OpGroup<GroupALU, 0x80>);
   both(0x81, OpGroup<GroupALU, 0x81>);
@@ -892,10 +901,10 @@ void InstallBaseHandlers(tHandler* t) {
   t[0xD5] = OpAad;
   t[0xD7] = OpXlat;
   for (int op = 0xD8; op <= 0xDF; op++) t[op] = OpHook<15>;
-  t[0xE0] = OpLoop<0xE0>;
-  t[0xE1] = OpLoop<0xE1>;
-  t[0xE2] = OpLoop<0xE2>;
-  t[0xE3] = OpLoop<0xE3>;
+  t[0xE0] = JumpHandler<Loop<0xE0>>;
+  t[0xE1] = JumpHandler<Loop<0xE1>>;
+  t[0xE2] = JumpHandler<Loop<0xE2>>;
+  t[0xE3] = JumpHandler<Loop<0xE3>>;
   t[0x1E3] = OpJecxz;
   t[0xE4] = OpPort<u8, false, true>;
   t[0xE5] = OpPort<u16, false, true>;
@@ -915,7 +924,7 @@ void InstallBaseHandlers(tHandler* t) {
   t[0x1E9] = OpJmpNear32;
   t[0xEA] = FarImmediate<false, false>;
   t[0x1EA] = FarImmediate<false, true>;
-  t[0xEB] = OpJmpShort;
+  t[0xEB] = JumpHandler<JmpShort>;
   t[0xF5] = OpCmc;
   both(0xF6, OpGroup<GroupUnary, 0xF6>);
   both(0xF7, OpGroup<GroupUnary, 0xF7>);
