@@ -385,7 +385,7 @@ template <class T, bool InLine> QV_HOT void Movs(tRec* c, uint32_t& f, bool Rep,
   uint16_t d = StringDelta<T>(f);
   W16(c, rSI, uint16_t(si + d));
   W16(c, rDI, uint16_t(di + d));
-  StringEnd(c, f, false, Rep);
+  StringEnd(c, f, false, Rep, InLine);
 }
 template <class T, bool InLine> QV_HOT void Cmps(tRec* c, uint32_t& f, bool Rep, uint8_t* Src, uint8_t* Dst) {
   uint16_t si = R16(c, rSI), di = R16(c, rDI);
@@ -397,19 +397,19 @@ template <class T, bool InLine> QV_HOT void Cmps(tRec* c, uint32_t& f, bool Rep,
   uint16_t d = StringDelta<T>(flags);
   W16(c, rSI, uint16_t(si + d));
   W16(c, rDI, uint16_t(di + d));
-  StringEnd(c, flags, true, Rep);
+  StringEnd(c, flags, true, Rep, InLine);
 }
 template <class T, bool InLine> QV_HOT void Stos(tRec* c, uint32_t& f, bool Rep, uint8_t*, uint8_t* Dst) {
   uint16_t di = R16(c, rDI);
   ElementWrite<T, InLine>(c, Dst, Sel(c, SEG_ES), di, LdT<T>(Reg(c, rAX)));
   W16(c, rDI, uint16_t(di + StringDelta<T>(f)));
-  StringEnd(c, f, false, Rep);
+  StringEnd(c, f, false, Rep, InLine);
 }
 template <class T, bool InLine> QV_HOT void Lods(tRec* c, uint32_t& f, bool Rep, uint8_t* Src, uint8_t*) {
   uint16_t si = R16(c, rSI);
   SetAcc<T>(c, ElementRead<T, InLine>(c, Src, SourceSeg(c), si));
   W16(c, rSI, uint16_t(si + StringDelta<T>(f)));
-  StringEnd(c, f, false, Rep);
+  StringEnd(c, f, false, Rep, InLine);
 }
 template <class T, bool InLine> QV_HOT void Scas(tRec* c, uint32_t& f, bool Rep, uint8_t*, uint8_t* Dst) {
   uint16_t di = R16(c, rDI);
@@ -418,31 +418,38 @@ template <class T, bool InLine> QV_HOT void Scas(tRec* c, uint32_t& f, bool Rep,
   Alu<CMP>(Acc(c, a), ElementRead<T, InLine>(c, Dst, Sel(c, SEG_ES), di), flags);
   f = flags;
   W16(c, rDI, uint16_t(di + StringDelta<T>(flags)));
-  StringEnd(c, flags, true, Rep);
+  StringEnd(c, flags, true, Rep, InLine);
 }
 
 using tElement = void (*)(tRec*, uint32_t&, bool, uint8_t*, uint8_t*);
-template <tElement Element> [[gnu::noinline]] void ElementThroughBus(tRec* c, uint32_t& f, bool Rep) {
-  Element(c, f, Rep, nullptr, nullptr);
+template <tElement Element> [[gnu::noinline]] void ElementThroughBus(tRec* c, uint32_t& f) {
+  Element(c, f, RepeatActive(c), nullptr, nullptr);
 }
 
 // A string handler: the repeat mechanism's start, then the element in line or through the bus.
-// Source and Dest: the element reads DataSegPtr:SI, and reads or writes ES:DI.
+// Source and Dest: the element reads DataSegPtr:SI, and reads or writes ES:DI. Each handler has
+// one form for a repeated element and one for a single one.
 template <class T, bool Source, bool Dest, tElement InLine, tElement ThroughBus>
-QV_HOT void StringElement(tRec* c, uint32_t& f, uint8_t Opcode) {
-  const bool rep = RepeatActive(c);
-  if (!StringBegin(c, Opcode, rep)) return;
+QV_HOT void StringElementOf(tRec* c, uint32_t& f, uint8_t Opcode, bool Rep) {
+  if (!StringBegin(c, Opcode, Rep)) return;
   uint8_t *src = nullptr, *dst = nullptr;
   if ((!Source || ElementRam<T>(c, SourceSeg(c), R16(c, rSI), src)) &&
       (!Dest || ElementRam<T>(c, Sel(c, SEG_ES), R16(c, rDI), dst)))
-    return InLine(c, f, rep, src, dst);
-  ElementThroughBus<ThroughBus>(c, f, rep);
+    return InLine(c, f, Rep, src, dst);
+  ElementThroughBus<ThroughBus>(c, f);
 }
-template <class T> void OpMovs(tRec* c, uint32_t& f, u8 op) { StringElement<T, true, true, Movs<T, true>, Movs<T, false>>(c, f, op); }
-template <class T> void OpCmps(tRec* c, uint32_t& f, u8 op) { StringElement<T, true, true, Cmps<T, true>, Cmps<T, false>>(c, f, op); }
-template <class T> void OpStos(tRec* c, uint32_t& f, u8 op) { StringElement<T, false, true, Stos<T, true>, Stos<T, false>>(c, f, op); }
-template <class T> void OpLods(tRec* c, uint32_t& f, u8 op) { StringElement<T, true, false, Lods<T, true>, Lods<T, false>>(c, f, op); }
-template <class T> void OpScas(tRec* c, uint32_t& f, u8 op) { StringElement<T, false, true, Scas<T, true>, Scas<T, false>>(c, f, op); }
+// ByteOpcode: the byte form's opcode; the word and doubleword forms are the next.
+template <uint8_t ByteOpcode, class T, bool Source, bool Dest, tElement InLine, tElement ThroughBus>
+void StringHandler(tRec* c, uint32_t& f, u8) {
+  constexpr uint8_t op = ByteOpcode + WidthBit<T>;
+  if (RepeatActive(c)) return StringElementOf<T, Source, Dest, InLine, ThroughBus>(c, f, op, true);
+  StringElementOf<T, Source, Dest, InLine, ThroughBus>(c, f, op, false);
+}
+template <class T> constexpr tHandler OpMovs = StringHandler<0xA4, T, true, true, Movs<T, true>, Movs<T, false>>;
+template <class T> constexpr tHandler OpCmps = StringHandler<0xA6, T, true, true, Cmps<T, true>, Cmps<T, false>>;
+template <class T> constexpr tHandler OpStos = StringHandler<0xAA, T, false, true, Stos<T, true>, Stos<T, false>>;
+template <class T> constexpr tHandler OpLods = StringHandler<0xAC, T, true, false, Lods<T, true>, Lods<T, false>>;
+template <class T> constexpr tHandler OpScas = StringHandler<0xAE, T, false, true, Scas<T, true>, Scas<T, false>>;
 
 template <class T> void OpTestAccImm(tRec* c, uint32_t& f, u8 op) { AluAccImm<TEST, T>(c, f, op); }
 

@@ -363,9 +363,11 @@ QV_HOT bool StringBegin(tRec* c, uint8_t Opcode, bool Repeat) {
 }
 inline bool StringBegin(tRec* c, uint8_t Opcode) { return StringBegin(c, Opcode, RepeatActive(c)); }
 // After an element under a repeat prefix; Compares: CMPS and SCAS, which also stop on ZF.
-QV_HOT void RepeatEnd(tRec* c, uint32_t Flags, bool Compares) {
+// Counted: CX is still the non-zero count StringBegin found (nothing ran in between that could
+// change it).
+QV_HOT void RepeatEnd(tRec* c, uint32_t Flags, bool Compares, bool Counted = false) {
   uint16_t cx = R16(c, rCX);
-  if (cx) W16(c, rCX, --cx);
+  if (Counted || cx) W16(c, rCX, --cx);
   bool more = cx != 0;
   // REPE goes on while ZF is set, REPNE while it is clear.
   if (Compares) more = more & (bool(Flags & F_ZF) != bool(c->RepNEPrefix));
@@ -378,8 +380,8 @@ QV_HOT void RepeatEnd(tRec* c, uint32_t Flags, bool Compares) {
   }
 }
 // After an element.
-QV_HOT void StringEnd(tRec* c, uint32_t Flags, bool Compares, bool Repeat) {
-  if (Repeat) RepeatEnd(c, Flags, Compares);
+QV_HOT void StringEnd(tRec* c, uint32_t Flags, bool Compares, bool Repeat, bool Counted = false) {
+  if (Repeat) RepeatEnd(c, Flags, Compares, Counted);
 }
 inline void StringEnd(tRec* c, uint32_t Flags, bool Compares) { StringEnd(c, Flags, Compares, RepeatActive(c)); }
 // The step of SI and DI by one element of T: backwards when DF is set, chosen without a branch.
