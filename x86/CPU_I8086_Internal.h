@@ -2,8 +2,10 @@
 // What the files of the interpreting x86 core share: register access, instruction fetch, the
 // computer's segment paths, the operand accessors and the decoders, the handler table and the
 // step's entry points. Not for use outside the core.
+#include <array>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "x86/CPU_I8086.h"
 
@@ -415,19 +417,13 @@ template <int CC> QV_HOT bool ConditionOf(uint32_t f) {
   else r = ((f ^ (f << 4)) & F_OF) | (f & F_ZF);
   return r != bool(CC & 1);
 }
+// The same for a condition code known only at run time.
+template <size_t... CC> constexpr auto ConditionTable(std::index_sequence<CC...>) {
+  return std::array<bool (*)(uint32_t), sizeof...(CC)>{ConditionOf<int(CC)>...};
+}
 inline bool Condition(uint32_t f, int cc) {
-  bool r;
-  switch ((cc >> 1) & 7) {
-    case 0: r = f & F_OF; break;
-    case 1: r = f & F_CF; break;
-    case 2: r = f & F_ZF; break;
-    case 3: r = f & (F_CF | F_ZF); break;
-    case 4: r = f & F_SF; break;
-    case 5: r = f & F_PF; break;
-    case 6: r = !(f & F_SF) != !(f & F_OF); break;
-    default: r = (f & F_ZF) || (!(f & F_SF) != !(f & F_OF)); break;
-  }
-  return r != bool(cc & 1);
+  static constexpr auto table = ConditionTable(std::make_index_sequence<16>());
+  return table[cc & 15](f);
 }
 
 // Copies the model's timing tables into the record.
