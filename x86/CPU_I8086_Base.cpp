@@ -167,14 +167,9 @@ template <uint8_t Op> QV_HOT void Loop(tRec* c, uint32_t& f) {
   }
   ShortJump<Op>(c, take, d);
 }
-void OpJecxz(tRec* c, uint32_t&, u8 op) {
+QV_HOT void Jecxz(tRec* c, uint32_t&) {
   int8_t d = int8_t(Fetch8(c));
-  if (R32(c, rCX) == 0) {
-    SetIP(c, uint16_t(GetIP(c) + d));
-    c->RunCycles = c->BaseCycles[op];
-  } else {
-    c->RunCycles = c->AltCycles[op];
-  }
+  ShortJump<0xE3>(c, R32(c, rCX) == 0, d);
 }
 
 void OpCallNear(tRec* c, uint32_t&, u8 op) {
@@ -202,8 +197,7 @@ void OpJmpNear32(tRec* c, uint32_t&, u8 op) {
 }
 QV_HOT void JmpShort(tRec* c, uint32_t&) {
   int8_t d = int8_t(Fetch8(c));
-  SetIP(c, uint16_t(GetIP(c) + d));
-  c->RunCycles = c->BaseCycles[0xEB];
+  ShortJump<0xEB>(c, true, d);
 }
 // CALL far and JMP far to an immediate segment:offset. The 32-bit forms take a doubleword
 // offset and a doubleword whose low word is the selector; the call then pushes a zero word, CS
@@ -912,7 +906,7 @@ void InstallBaseHandlers(tHandler* t) {
   t[0xE1] = JumpHandler<Loop<0xE1>>;
   t[0xE2] = JumpHandler<Loop<0xE2>>;
   t[0xE3] = JumpHandler<Loop<0xE3>>;
-  t[0x1E3] = OpJecxz;
+  t[0x1E3] = JumpHandler<Jecxz>;
   t[0xE4] = OpPort<u8, false, true>;
   t[0xE5] = OpPort<u16, false, true>;
   t[0xE6] = OpPort<u8, true, true>;

@@ -158,3 +158,17 @@ TEST(CPU_I8086_Base, ShortJumpsAgreeInAndPastConventionalRAM) {
     EXPECT_TRUE(ip[0] == 0x102 || ip[0] == 0xF2);
   }
 }
+
+// JECXZ (66h E3h on the 386 model) tests all of ECX: CX = 0 with a high word set falls through.
+TEST(CPU_I8086_Base, JecxzTestsTheWholeECX) {
+  for (uint32_t ecx : {0u, 0x10000u, 1u}) {
+    SCOPED_TRACE(ecx);
+    tBench t(CPUKIND_I8086_386);
+    t.Code({0x66, 0xE3, 0xF0});
+    t.R.Set32(X86_ECX, ecx);
+    int32_t cycles = t.Step();
+    while (t.C.PrefixPending) cycles += t.Step();
+    EXPECT_EQ(t.IP(), ecx == 0 ? 0xF3 : 0x103);
+    EXPECT_EQ(cycles, t.C.BaseCycles[0x66] + (ecx == 0 ? t.C.BaseCycles[0xE3] : t.C.AltCycles[0xE3]));
+  }
+}
