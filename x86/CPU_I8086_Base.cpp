@@ -6,6 +6,8 @@
 #include "x86/CPU_I8086_Internal.h"
 #include "x86/X86_Decimal.h"
 
+#include <utility>
+
 namespace CPU_I8086 {
 
 namespace {
@@ -22,10 +24,6 @@ template <class T> inline T FetchImm(tRec* c) {
 }
 template <class T> inline T& Acc(tRec* c, T& Scratch) { return Scratch = LdT<T>(Reg(c, rAX)); }
 template <class T> inline void SetAcc(tRec* c, T v) { StT<T>(Reg(c, rAX), v); }
-// The step of SI and DI by one element.
-template <class T> inline uint16_t Delta(uint32_t Flags) {
-  return uint16_t((Flags & F_DF) ? -int(sizeof(T)) : int(sizeof(T)));
-}
 X86_Decimal::tGeneration Generation(tRec* c) {
   return Is8086(c) ? X86_Decimal::Gen8086 : X86_Decimal::Gen286;
 }
@@ -135,43 +133,45 @@ template <class T> void XchgAcc(tRec* c, uint32_t&, u8 op) {
 
 // Jumps -----------------------------------------------------------------------------------
 
-void JccShort(tRec* c, uint32_t& f, u8 op) {
-  int8_t d = int8_t(Fetch8(c));
-  if (Condition(f, op & 15)) {
-    SetIP(c, uint16_t(GetIP(c) + d));
-    c->RunCycles = c->BaseCycles[op];
-  } else {
-    c->RunCycles = c->AltCycles[op];
-  }
+// A short jump's end: IP moves by the displacement when taken, and the time is the opcode's
+// base (taken) or alt (not taken), both chosen without a branch.
+template <uint8_t Op> QV_HOT void ShortJump(tRec* c, bool Taken, int8_t Displacement) {
+  SetIP(c, uint16_t(GetIP(c) + (Taken ? Displacement : 0)));
+  c->RunCycles = (Taken ? c->BaseCycles : c->AltCycles)[Op];
 }
 
-void OpLoop(tRec* c, uint32_t& f, u8 op) {
-  int8_t d = int8_t(Fetch8(c));
-  bool take;
-  if (op == 0xE3) {
-    take = R16(c, rCX) == 0;
-  } else {
-    uint16_t cx = uint16_t(R16(c, rCX) - 1);
-    W16(c, rCX, cx);
-    take = cx != 0;
-    if (op == 0xE0) take = take && !(f & F_ZF);
-    if (op == 0xE1) take = take && (f & F_ZF);
-  }
-  if (take) {
-    SetIP(c, uint16_t(GetIP(c) + d));
-    c->RunCycles = c->BaseCycles[op];
-  } else {
-    c->RunCycles = c->AltCycles[op];
-  }
+// Runs a jump in line while the code window is open, where its fetch calls nothing and the
+// handler needs no stack frame; else out of line.
+using tJump = void (*)(tRec*, uint32_t&);
+template <tJump Jump> [[gnu::noinline]] void JumpOutOfLine(tRec* c, uint32_t& f) { Jump(c, f); }
+template <tJump Jump> void JumpHandler(tRec* c, uint32_t& f, u8) {
+  if (c->CodeWindow) return Jump(c, f);
+  JumpOutOfLine<Jump>(c, f);
 }
-void OpJecxz(tRec* c, uint32_t&, u8 op) {
+
+template <int CC> QV_HOT void JccShort(tRec* c, uint32_t& f) {
   int8_t d = int8_t(Fetch8(c));
-  if (R32(c, rCX) == 0) {
-    SetIP(c, uint16_t(GetIP(c) + d));
-    c->RunCycles = c->BaseCycles[op];
+  ShortJump<0x70 + CC>(c, ConditionOf<CC>(f), d);
+}
+
+// LOOPNE, LOOPE, LOOP and JCXZ.
+template <uint8_t Op> QV_HOT void Loop(tRec* c, uint32_t& f) {
+  int8_t d = int8_t(Fetch8(c));
+  uint16_t cx = R16(c, rCX);
+  bool take;
+  if constexpr (Op == 0xE3) {
+    take = cx == 0;
   } else {
-    c->RunCycles = c->AltCycles[op];
+    W16(c, rCX, --cx);
+    take = cx != 0;
+    if constexpr (Op == 0xE0) take = take & !(f & F_ZF);
+    if constexpr (Op == 0xE1) take = take & bool(f & F_ZF);
   }
+  ShortJump<Op>(c, take, d);
+}
+QV_HOT void Jecxz(tRec* c, uint32_t&) {
+  int8_t d = int8_t(Fetch8(c));
+  ShortJump<0xE3>(c, R32(c, rCX) == 0, d);
 }
 
 void OpCallNear(tRec* c, uint32_t&, u8 op) {
@@ -197,10 +197,9 @@ void OpJmpNear32(tRec* c, uint32_t&, u8 op) {
   St32(Slot(c, X86_EIP), Ld32(Slot(c, X86_EIP)) + d);
   c->RunCycles = c->BaseCycles[op];
 }
-void OpJmpShort(tRec* c, uint32_t&, u8 op) {
+QV_HOT void JmpShort(tRec* c, uint32_t&) {
   int8_t d = int8_t(Fetch8(c));
-  SetIP(c, uint16_t(GetIP(c) + d));
-  c->RunCycles = c->BaseCycles[op];
+  ShortJump<0xEB>(c, true, d);
 }
 // CALL far and JMP far to an immediate segment:offset. The 32-bit forms take a doubleword
 // offset and a doubleword whose low word is the selector; the call then pushes a zero word, CS
@@ -352,46 +351,101 @@ template <class T, bool Store> void OpMovMoffs(tRec* c, uint32_t&, u8 op) {
   c->RunCycles = c->BaseCycles[op];
 }
 
-template <class T> void OpMovs(tRec* c, uint32_t& f, u8 op) {
-  if (!StringBegin(c, op)) return;
-  uint16_t si = R16(c, rSI), di = R16(c, rDI);
-  BusWrite<T>(c, Sel(c, SEG_ES), di, BusRead<T>(c, c->DataSegPtr->Selector, si));
-  W16(c, rSI, uint16_t(si + Delta<T>(f)));
-  W16(c, rDI, uint16_t(di + Delta<T>(f)));
-  StringEnd(c, f, false);
+// String elements. When Direct finds every operand of an element in conventional RAM (the bus
+// would answer it from there), the element reads and writes that RAM in line; any other element
+// runs through the bus out of line, so that the in-line path calls nothing.
+
+// Whether an element's operand lies in RAM, and where. Doublewords always take the bus, as
+// BusRead32 and BusWrite32 do.
+template <class T> QV_HOT bool ElementRam(tRec* c, uint16_t Seg, uint16_t Ofs, uint8_t*& Ram) {
+  uint32_t lin;
+  if (sizeof(T) == 4 || !Direct(c, Seg, Ofs, sizeof(T), lin)) return false;
+  Ram = c->RAM + lin;
+  return true;
 }
-template <class T> void OpCmps(tRec* c, uint32_t& f, u8 op) {
-  if (!StringBegin(c, op)) return;
-  uint16_t si = R16(c, rSI), di = R16(c, rDI);
-  T src = BusRead<T>(c, c->DataSegPtr->Selector, si);
-  T dst = BusRead<T>(c, Sel(c, SEG_ES), di);
-  Alu<CMP>(src, dst, f);
-  W16(c, rSI, uint16_t(si + Delta<T>(f)));
-  W16(c, rDI, uint16_t(di + Delta<T>(f)));
-  StringEnd(c, f, true);
+// An element's operand: Ram from ElementRam when the element runs in line, else Seg:Ofs on the bus.
+template <class T, bool InLine> QV_HOT T ElementRead(tRec* c, const uint8_t* Ram, uint16_t Seg, uint16_t Ofs) {
+  if constexpr (InLine) return LdT<T>(Ram);
+  else return BusRead<T>(c, Seg, Ofs);
 }
-template <class T> void OpStos(tRec* c, uint32_t& f, u8 op) {
-  if (!StringBegin(c, op)) return;
+template <class T, bool InLine> QV_HOT void ElementWrite(tRec* c, uint8_t* Ram, uint16_t Seg, uint16_t Ofs, T v) {
+  if constexpr (InLine) StT<T>(Ram, v);
+  else BusWrite<T>(c, Seg, Ofs, v);
+}
+QV_HOT uint16_t SourceSeg(tRec* c) { return c->DataSegPtr->Selector; }
+
+// The elements; Src and Dst are the RAM at DataSegPtr:SI and ES:DI when InLine.
+template <class T, bool InLine> QV_HOT void Movs(tRec* c, uint32_t& f, bool Rep, uint8_t* Src, uint8_t* Dst) {
+  uint16_t si = R16(c, rSI), di = R16(c, rDI);
+  ElementWrite<T, InLine>(c, Dst, Sel(c, SEG_ES), di, ElementRead<T, InLine>(c, Src, SourceSeg(c), si));
+  uint16_t d = StringDelta<T>(f);
+  W16(c, rSI, uint16_t(si + d));
+  W16(c, rDI, uint16_t(di + d));
+  StringEnd(c, f, false, Rep, InLine);
+}
+template <class T, bool InLine> QV_HOT void Cmps(tRec* c, uint32_t& f, bool Rep, uint8_t* Src, uint8_t* Dst) {
+  uint16_t si = R16(c, rSI), di = R16(c, rDI);
+  T src = ElementRead<T, InLine>(c, Src, SourceSeg(c), si);
+  T dst = ElementRead<T, InLine>(c, Dst, Sel(c, SEG_ES), di);
+  uint32_t flags = f;
+  Alu<CMP>(src, dst, flags);
+  f = flags;
+  uint16_t d = StringDelta<T>(flags);
+  W16(c, rSI, uint16_t(si + d));
+  W16(c, rDI, uint16_t(di + d));
+  StringEnd(c, flags, true, Rep, InLine);
+}
+template <class T, bool InLine> QV_HOT void Stos(tRec* c, uint32_t& f, bool Rep, uint8_t*, uint8_t* Dst) {
   uint16_t di = R16(c, rDI);
-  BusWrite<T>(c, Sel(c, SEG_ES), di, LdT<T>(Reg(c, rAX)));
-  W16(c, rDI, uint16_t(di + Delta<T>(f)));
-  StringEnd(c, f, false);
+  ElementWrite<T, InLine>(c, Dst, Sel(c, SEG_ES), di, LdT<T>(Reg(c, rAX)));
+  W16(c, rDI, uint16_t(di + StringDelta<T>(f)));
+  StringEnd(c, f, false, Rep, InLine);
 }
-template <class T> void OpLods(tRec* c, uint32_t& f, u8 op) {
-  if (!StringBegin(c, op)) return;
+template <class T, bool InLine> QV_HOT void Lods(tRec* c, uint32_t& f, bool Rep, uint8_t* Src, uint8_t*) {
   uint16_t si = R16(c, rSI);
-  SetAcc<T>(c, BusRead<T>(c, c->DataSegPtr->Selector, si));
-  W16(c, rSI, uint16_t(si + Delta<T>(f)));
-  StringEnd(c, f, false);
+  SetAcc<T>(c, ElementRead<T, InLine>(c, Src, SourceSeg(c), si));
+  W16(c, rSI, uint16_t(si + StringDelta<T>(f)));
+  StringEnd(c, f, false, Rep, InLine);
 }
-template <class T> void OpScas(tRec* c, uint32_t& f, u8 op) {
-  if (!StringBegin(c, op)) return;
+template <class T, bool InLine> QV_HOT void Scas(tRec* c, uint32_t& f, bool Rep, uint8_t*, uint8_t* Dst) {
   uint16_t di = R16(c, rDI);
   T a;
-  Alu<CMP>(Acc(c, a), BusRead<T>(c, Sel(c, SEG_ES), di), f);
-  W16(c, rDI, uint16_t(di + Delta<T>(f)));
-  StringEnd(c, f, true);
+  uint32_t flags = f;
+  Alu<CMP>(Acc(c, a), ElementRead<T, InLine>(c, Dst, Sel(c, SEG_ES), di), flags);
+  f = flags;
+  W16(c, rDI, uint16_t(di + StringDelta<T>(flags)));
+  StringEnd(c, flags, true, Rep, InLine);
 }
+
+using tElement = void (*)(tRec*, uint32_t&, bool, uint8_t*, uint8_t*);
+template <tElement Element> [[gnu::noinline]] void ElementThroughBus(tRec* c, uint32_t& f) {
+  Element(c, f, RepeatActive(c), nullptr, nullptr);
+}
+
+// A string handler: the repeat mechanism's start, then the element in line or through the bus.
+// Source and Dest: the element reads DataSegPtr:SI, and reads or writes ES:DI. Each handler has
+// one form for a repeated element and one for a single one.
+template <class T, bool Source, bool Dest, tElement InLine, tElement ThroughBus>
+QV_HOT void StringElementOf(tRec* c, uint32_t& f, uint8_t Opcode, bool Rep) {
+  if (!StringBegin(c, Opcode, Rep)) return;
+  uint8_t *src = nullptr, *dst = nullptr;
+  if ((!Source || ElementRam<T>(c, SourceSeg(c), R16(c, rSI), src)) &&
+      (!Dest || ElementRam<T>(c, Sel(c, SEG_ES), R16(c, rDI), dst)))
+    return InLine(c, f, Rep, src, dst);
+  ElementThroughBus<ThroughBus>(c, f);
+}
+// ByteOpcode: the byte form's opcode; the word and doubleword forms are the next.
+template <uint8_t ByteOpcode, class T, bool Source, bool Dest, tElement InLine, tElement ThroughBus>
+void StringHandler(tRec* c, uint32_t& f, u8) {
+  constexpr uint8_t op = ByteOpcode + WidthBit<T>;
+  if (RepeatActive(c)) return StringElementOf<T, Source, Dest, InLine, ThroughBus>(c, f, op, true);
+  StringElementOf<T, Source, Dest, InLine, ThroughBus>(c, f, op, false);
+}
+template <class T> constexpr tHandler OpMovs = StringHandler<0xA4, T, true, true, Movs<T, true>, Movs<T, false>>;
+template <class T> constexpr tHandler OpCmps = StringHandler<0xA6, T, true, true, Cmps<T, true>, Cmps<T, false>>;
+template <class T> constexpr tHandler OpStos = StringHandler<0xAA, T, false, true, Stos<T, true>, Stos<T, false>>;
+template <class T> constexpr tHandler OpLods = StringHandler<0xAC, T, true, false, Lods<T, true>, Lods<T, false>>;
+template <class T> constexpr tHandler OpScas = StringHandler<0xAE, T, false, true, Scas<T, true>, Scas<T, false>>;
 
 template <class T> void OpTestAccImm(tRec* c, uint32_t& f, u8 op) { AluAccImm<TEST, T>(c, f, op); }
 
@@ -692,6 +746,19 @@ template <int Kind, uint8_t Opcode> void OpGroup(tRec* c, uint32_t& f, u8) { Exe
 
 }  // namespace
 
+uint8_t BusReadByte(tRec* c, uint16_t Seg, uint32_t Ofs) {
+  uint8_t v;
+  c->Bus->ReadSegByte(c, Seg, int32_t(Ofs), v);
+  return v;
+}
+uint16_t BusReadWord(tRec* c, uint16_t Seg, uint32_t Ofs) {
+  uint16_t v;
+  c->Bus->ReadSegWord(c, Seg, int32_t(Ofs), v);
+  return v;
+}
+void BusWriteByte(tRec* c, uint16_t Seg, uint32_t Ofs, uint8_t v) { c->Bus->WriteSegByte(c, Seg, int32_t(Ofs), v); }
+void BusWriteWord(tRec* c, uint16_t Seg, uint32_t Ofs, uint16_t v) { c->Bus->WriteSegWord(c, Seg, int32_t(Ofs), v); }
+
 [[gnu::noinline]] void ExecGroupOpcode(tRec* c, int Kind, uint8_t Opcode, uint8_t ModRM, uint32_t& f) {
   switch (Kind) {
     case GroupALU: return ExecGroup<GroupALU>(c, Opcode, ModRM, f);
@@ -752,7 +819,9 @@ constexpr void InstallBaseTable(tHandler* t) {
   for (int op : {0x160, 0x161, 0x162, 0x168, 0x169, 0x16A, 0x16B, 0x16D, 0x16F, 0x1C0, 0x1C1, 0x1C9})
     t[op] = OpHook<2>;
   for (int op = 0x64; op <= 0x67; op++) both(op, OpHook<3>);
-  for (int op = 0x70; op <= 0x7F; op++) t[op] = JccShort;
+  [&]<int... CC>(std::integer_sequence<int, CC...>) {
+    ((t[0x70 + CC] = JumpHandler<JccShort<CC>>), ...);
+  }(std::make_integer_sequence<int, 16>());
   both(0x80, OpGroup<GroupALU, 0x80>);
   both(0x81, OpGroup<GroupALU, 0x81>);
   both(0x82, OpGroup<GroupALUSignExt, 0x82>);
@@ -836,8 +905,11 @@ constexpr void InstallBaseTable(tHandler* t) {
   t[0xD5] = OpAad;
   t[0xD7] = OpXlat;
   for (int op = 0xD8; op <= 0xDF; op++) t[op] = OpHook<15>;
-  t[0xE0] = t[0xE1] = t[0xE2] = t[0xE3] = OpLoop;
-  t[0x1E3] = OpJecxz;
+  t[0xE0] = JumpHandler<Loop<0xE0>>;
+  t[0xE1] = JumpHandler<Loop<0xE1>>;
+  t[0xE2] = JumpHandler<Loop<0xE2>>;
+  t[0xE3] = JumpHandler<Loop<0xE3>>;
+  t[0x1E3] = JumpHandler<Jecxz>;
   t[0xE4] = OpPort<u8, false, true>;
   t[0xE5] = OpPort<u16, false, true>;
   t[0xE6] = OpPort<u8, true, true>;
@@ -856,7 +928,7 @@ constexpr void InstallBaseTable(tHandler* t) {
   t[0x1E9] = OpJmpNear32;
   t[0xEA] = FarImmediate<false, false>;
   t[0x1EA] = FarImmediate<false, true>;
-  t[0xEB] = OpJmpShort;
+  t[0xEB] = JumpHandler<JmpShort>;
   t[0xF5] = OpCmc;
   both(0xF6, OpGroup<GroupUnary, 0xF6>);
   both(0xF7, OpGroup<GroupUnary, 0xF7>);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "x86/CPU_I8086.h"
 
@@ -66,19 +67,21 @@ QV_HOT bool Direct(tRec* c, uint32_t Seg, uint32_t Ofs, uint32_t Bytes, uint32_t
   return Seg <= 0x9000 && Ofs + Bytes <= 0x10000 && Linear + Bytes <= uint32_t(c->RAMSize);
 }
 
+// The bus's own path, out of line: a caller's direct path then needs no stack frame for it.
+[[gnu::noinline, gnu::cold]] uint8_t BusReadByte(tRec* c, uint16_t Seg, uint32_t Ofs);
+[[gnu::noinline, gnu::cold]] uint16_t BusReadWord(tRec* c, uint16_t Seg, uint32_t Ofs);
+[[gnu::noinline, gnu::cold]] void BusWriteByte(tRec* c, uint16_t Seg, uint32_t Ofs, uint8_t v);
+[[gnu::noinline, gnu::cold]] void BusWriteWord(tRec* c, uint16_t Seg, uint32_t Ofs, uint16_t v);
+
 QV_HOT uint8_t BusRead8(tRec* c, uint16_t Seg, uint32_t Ofs) {
   uint32_t lin;
   if (Direct(c, Seg, Ofs, 1, lin)) return c->RAM[lin];
-  uint8_t v;
-  c->Bus->ReadSegByte(c, Seg, int32_t(Ofs), v);
-  return v;
+  return BusReadByte(c, Seg, Ofs);
 }
 inline uint16_t BusRead16(tRec* c, uint16_t Seg, uint32_t Ofs) {
   uint32_t lin;
   if (Direct(c, Seg, Ofs, 2, lin)) return Ld16(c->RAM + lin);
-  uint16_t v;
-  c->Bus->ReadSegWord(c, Seg, int32_t(Ofs), v);
-  return v;
+  return BusReadWord(c, Seg, Ofs);
 }
 inline uint32_t BusRead32(tRec* c, uint16_t Seg, uint32_t Ofs) {
   uint32_t v;
@@ -88,12 +91,12 @@ inline uint32_t BusRead32(tRec* c, uint16_t Seg, uint32_t Ofs) {
 inline void BusWrite8(tRec* c, uint16_t Seg, uint32_t Ofs, uint8_t v) {
   uint32_t lin;
   if (Direct(c, Seg, Ofs, 1, lin)) c->RAM[lin] = v;
-  else c->Bus->WriteSegByte(c, Seg, int32_t(Ofs), v);
+  else BusWriteByte(c, Seg, Ofs, v);
 }
 inline void BusWrite16(tRec* c, uint16_t Seg, uint32_t Ofs, uint16_t v) {
   uint32_t lin;
   if (Direct(c, Seg, Ofs, 2, lin)) St16(c->RAM + lin, v);
-  else c->Bus->WriteSegWord(c, Seg, int32_t(Ofs), v);
+  else BusWriteWord(c, Seg, Ofs, v);
 }
 inline void BusWrite32(tRec* c, uint16_t Seg, uint32_t Ofs, uint32_t v) {
   c->Bus->WriteSegDword(c, Seg, int32_t(Ofs), v);
@@ -410,9 +413,10 @@ void PopFlagsTimed(tRec* c, uint32_t& Flags, uint8_t Opcode, bool Dword);
 
 // The repeat mechanism around one string element.
 inline bool RepeatActive(tRec* c) { return c->RepEPrefix | c->RepNEPrefix; }
-// Before an element: False when a repeat prefix finds CX = 0 (no element, no time).
-inline bool StringBegin(tRec* c, uint8_t Opcode) {
-  if (RepeatActive(c) && R16(c, rCX) == 0) {
+// Before an element: False when a repeat prefix finds CX = 0 (no element, no time). Repeat is
+// RepeatActive, taken once by the element.
+QV_HOT bool StringBegin(tRec* c, uint8_t Opcode, bool Repeat) {
+  if (Repeat && R16(c, rCX) == 0) {
     c->RunCycles = 0;
     c->RepEPrefix = c->RepNEPrefix = 0;
     return false;
@@ -420,13 +424,16 @@ inline bool StringBegin(tRec* c, uint8_t Opcode) {
   c->RunCycles = c->BaseCycles[Opcode];
   return true;
 }
-// After an element; Compares: CMPS and SCAS, which also stop on ZF.
-inline void StringEnd(tRec* c, uint32_t Flags, bool Compares) {
-  if (!RepeatActive(c)) return;
+inline bool StringBegin(tRec* c, uint8_t Opcode) { return StringBegin(c, Opcode, RepeatActive(c)); }
+// After an element under a repeat prefix; Compares: CMPS and SCAS, which also stop on ZF.
+// Counted: CX is still the non-zero count StringBegin found (nothing ran in between that could
+// change it).
+QV_HOT void RepeatEnd(tRec* c, uint32_t Flags, bool Compares, bool Counted = false) {
   uint16_t cx = R16(c, rCX);
-  if (cx) W16(c, rCX, --cx);
+  if (Counted || cx) W16(c, rCX, --cx);
   bool more = cx != 0;
-  if (more && Compares) more = c->RepNEPrefix ? !(Flags & F_ZF) : (Flags & F_ZF) != 0;
+  // REPE goes on while ZF is set, REPNE while it is clear.
+  if (Compares) more = more & (bool(Flags & F_ZF) != bool(c->RepNEPrefix));
   if (more) {
     SetIP(c, uint16_t(GetIP(c) - 1));
     c->IntShadow = 0xFF;
@@ -434,6 +441,16 @@ inline void StringEnd(tRec* c, uint32_t Flags, bool Compares) {
   } else {
     c->RepEPrefix = c->RepNEPrefix = 0;
   }
+}
+// After an element.
+QV_HOT void StringEnd(tRec* c, uint32_t Flags, bool Compares, bool Repeat, bool Counted = false) {
+  if (Repeat) RepeatEnd(c, Flags, Compares, Counted);
+}
+inline void StringEnd(tRec* c, uint32_t Flags, bool Compares) { StringEnd(c, Flags, Compares, RepeatActive(c)); }
+// The step of SI and DI by one element of T: backwards when DF is set, chosen without a branch.
+template <class T> QV_HOT uint16_t StringDelta(uint32_t Flags) {
+  constexpr unsigned shift = sizeof(T) == 1 ? 9 : sizeof(T) == 2 ? 8 : 7;  // DF onto 2 x size
+  return uint16_t(sizeof(T) - ((Flags >> shift) & (2 * sizeof(T))));
 }
 
 // The group executor of 80h-83h, C0h/C1h, D0h-D3h, F6h, F7h, FEh, FFh and 0F 00/01.
@@ -446,20 +463,28 @@ inline void CallHook(tRec* c, int Slot, uint8_t Opcode, uint32_t& Flags) {
   Flags = GetEFLAGS(c);
 }
 
-// Conditions of Jcc, in encoding order O, B, Z, BE, S, P, L, LE, each negated by bit 0.
-inline bool Condition(uint32_t f, int cc) {
+// Conditions of Jcc, in encoding order O, B, Z, BE, S, P, L, LE, each negated by bit 0; the
+// template for a handler per condition code.
+template <int CC> QV_HOT bool ConditionOf(uint32_t f) {
+  constexpr int test = (CC >> 1) & 7;
   bool r;
-  switch ((cc >> 1) & 7) {
-    case 0: r = f & F_OF; break;
-    case 1: r = f & F_CF; break;
-    case 2: r = f & F_ZF; break;
-    case 3: r = f & (F_CF | F_ZF); break;
-    case 4: r = f & F_SF; break;
-    case 5: r = f & F_PF; break;
-    case 6: r = !(f & F_SF) != !(f & F_OF); break;
-    default: r = (f & F_ZF) || (!(f & F_SF) != !(f & F_OF)); break;
-  }
-  return r != bool(cc & 1);
+  if constexpr (test == 0) r = f & F_OF;
+  else if constexpr (test == 1) r = f & F_CF;
+  else if constexpr (test == 2) r = f & F_ZF;
+  else if constexpr (test == 3) r = f & (F_CF | F_ZF);
+  else if constexpr (test == 4) r = f & F_SF;
+  else if constexpr (test == 5) r = f & F_PF;
+  else if constexpr (test == 6) r = (f ^ (f << 4)) & F_OF;  // SF moved onto OF
+  else r = ((f ^ (f << 4)) & F_OF) | (f & F_ZF);
+  return r != bool(CC & 1);
+}
+// The same for a condition code known only at run time.
+template <size_t... CC> constexpr auto ConditionTable(std::index_sequence<CC...>) {
+  return std::array<bool (*)(uint32_t), sizeof...(CC)>{ConditionOf<int(CC)>...};
+}
+inline bool Condition(uint32_t f, int cc) {
+  static constexpr auto table = ConditionTable(std::make_index_sequence<16>());
+  return table[cc & 15](f);
 }
 
 // Copies the model's timing tables into the record.
