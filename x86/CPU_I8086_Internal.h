@@ -118,9 +118,11 @@ template <class T> inline void BusWrite(tRec* c, uint16_t Seg, uint32_t Ofs, T v
 // fetch; no instruction fetches again after changing CS, and a nested step sets its own. The
 // window is worked out again only when CS or the machine's RAM has changed since.
 void ReopenCodeWindow(tRec* c);
+QV_HOT bool CodeWindowCurrent(tRec* c) {
+  return Sel(c, SEG_CS) == c->WindowCS && c->RAM == c->WindowRAM && c->RAMSize == c->WindowRAMSize;
+}
 QV_HOT void OpenCodeWindow(tRec* c) {
-  if (Sel(c, SEG_CS) != c->WindowCS || c->RAM != c->WindowRAM || c->RAMSize != c->WindowRAMSize)
-    ReopenCodeWindow(c);
+  if (!CodeWindowCurrent(c)) ReopenCodeWindow(c);
 }
 QV_HOT uint8_t Fetch8(tRec* c) {
   uint16_t ip = GetIP(c);

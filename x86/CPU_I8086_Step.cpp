@@ -238,16 +238,35 @@ struct tTableBuilder {
 
 }  // namespace
 
-void Run(tCPURecord* CPU, int32_t) {
-  tRec* c = Rec(CPU);
+namespace {
+
+// A step that starts under an operand-size prefix carried over (a repeated string instruction).
+__attribute__((noinline)) void WideStep(tRec* c, uint8_t Op) {
+  DispatchInline(c, StepFlags(c), Op);
+  EndStep(c);
+}
+
+// A step with all its phases.
+__attribute__((noinline)) void FullStep(tRec* c) {
   if (InterruptTaken(c)) return;
   OpenCodeWindow(c);
   uint8_t op = Fetch8(c);
-  if (__builtin_expect(c->OperandSizeFlag != 0, 0)) {
-    DispatchInline(c, StepFlags(c), op);
-    return EndStep(c);
-  }
+  if (__builtin_expect(c->OperandSizeFlag != 0, 0)) return WideStep(c, op);
   MachineSteps[op](c);
+}
+
+}  // namespace
+
+// The common step (no interrupt request, the code window open as it was, no operand-size
+// prefix carried over) calls nothing before its opcode's step, so it needs no stack frame.
+void Run(tCPURecord* CPU, int32_t) {
+  tRec* c = Rec(CPU);
+  uint8_t* window = c->CodeWindow;
+  if (__builtin_expect(c->IntrPending || !CodeWindowCurrent(c) || !window || c->OperandSizeFlag, 0))
+    return FullStep(c);
+  uint16_t ip = GetIP(c);
+  SetIP(c, uint16_t(ip + 1));
+  MachineSteps[window[ip]](c);
 }
 
 void Dispatch(tRec* c, uint32_t& Flags, uint8_t Op) { DispatchInline(c, Flags, Op); }
