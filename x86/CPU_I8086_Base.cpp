@@ -32,11 +32,32 @@ X86_Decimal::tGeneration Generation(tRec* c) {
 
 template <class T> constexpr unsigned WidthBit = sizeof(T) > 1;
 
+// The memory forms are apart from the register forms, so that these need not save the host
+// registers the memory forms' calls need.
+template <int A, class T, unsigned D> [[gnu::noinline]] void AluModRMMemory(tRec* c, uint32_t& f, u8 op, u8 modrm) {
+  constexpr bool Stores = A != CMP && A != TEST;
+  uint8_t* reg = RegOfReg<WidthBit<T>>(c, modrm);
+  DecodeMemoryOperand(c, modrm);
+  c->RunCycles = c->OpcodeTimes[op][D ? 2 : 1] + c->EAClocks[modrm];
+  if constexpr (D) {
+    T r = Alu<A>(LdT<T>(reg), ReadMemory<T>(c), f);
+    if constexpr (Stores) PutRegister<T>(c, reg, r);
+  } else if constexpr (!Stores) {
+    Alu<A>(ReadMemory<T>(c), LdT<T>(reg), f);
+  } else {
+    Modify<T>(c, tMemoryAt{}, [&](T v) { return Alu<A>(v, LdT<T>(reg), f); });
+  }
+}
 template <int A, class T, unsigned D> void AluModRM(tRec* c, uint32_t& f, u8 op) {
-  tModRM m;
-  DecodeOperands<WidthBit<T>, D>(c, op, Fetch8(c), m);
-  T r = Alu<A>(Get<T>(c, m.Dst), Get<T>(c, m.Src), f);
-  if constexpr (A != CMP && A != TEST) Put<T>(c, m.Dst, r);
+  constexpr unsigned W = WidthBit<T>;
+  u8 modrm = Fetch8(c);
+  if (modrm < 0xC0) return AluModRMMemory<A, T, D>(c, f, op, modrm);
+  uint8_t* reg = RegOfReg<W>(c, modrm);
+  uint8_t* rm = RegOfRM<W>(c, modrm);
+  uint8_t* dst = D ? reg : rm;
+  T r = Alu<A>(LdT<T>(dst), LdT<T>(D ? rm : reg), f);
+  if constexpr (A != CMP && A != TEST) PutRegister<T>(c, dst, r);
+  c->RunCycles = c->BaseCycles[op];
 }
 
 template <int A, class T> void AluAccImm(tRec* c, uint32_t& f, u8 op) {
@@ -229,16 +250,40 @@ template <bool Far> void OpRet(tRec* c, uint32_t&, u8 op) {
 template <class T> void OpTestRM(tRec* c, uint32_t& f, u8 op) { AluModRM<TEST, T, 0>(c, f, op); }
 
 template <class T> void OpXchgRM(tRec* c, uint32_t&, u8 op) {
-  tModRM m;
-  DecodeOperands<WidthBit<T>, 1>(c, op, Fetch8(c), m);
-  T a = Get<T>(c, m.Dst), b = Get<T>(c, m.Src);
-  Put<T>(c, m.Dst, b);
-  Put<T>(c, m.Src, a);
+  constexpr unsigned W = WidthBit<T>;
+  u8 modrm = Fetch8(c);
+  uint8_t* reg = RegOfReg<W>(c, modrm);
+  if (modrm >= 0xC0) {
+    uint8_t* rm = RegOfRM<W>(c, modrm);
+    T a = LdT<T>(reg), b = LdT<T>(rm);
+    PutRegister<T>(c, reg, b);
+    PutRegister<T>(c, rm, a);
+    c->RunCycles = c->BaseCycles[op];
+    return;
+  }
+  DecodeMemoryOperand(c, modrm);
+  c->RunCycles = c->OpcodeTimes[op][2] + c->EAClocks[modrm];
+  Modify<T>(c, tMemoryAt{}, [&](T v) {
+    T a = LdT<T>(reg);
+    PutRegister<T>(c, reg, v);
+    return a;
+  });
+}
+template <class T, unsigned D> [[gnu::noinline]] void OpMovRMMemory(tRec* c, u8 op, u8 modrm) {
+  uint8_t* reg = RegOfReg<WidthBit<T>>(c, modrm);
+  DecodeMemoryOperand(c, modrm);
+  c->RunCycles = c->OpcodeTimes[op][D ? 2 : 1] + c->EAClocks[modrm];
+  if constexpr (D) PutRegister<T>(c, reg, ReadMemory<T>(c));
+  else WriteMemory<T>(c, LdT<T>(reg));
 }
 template <class T, unsigned D> void OpMovRM(tRec* c, uint32_t&, u8 op) {
-  tModRM m;
-  DecodeOperands<WidthBit<T>, D>(c, op, Fetch8(c), m);
-  Put<T>(c, m.Dst, Get<T>(c, m.Src));
+  constexpr unsigned W = WidthBit<T>;
+  u8 modrm = Fetch8(c);
+  if (modrm < 0xC0) return OpMovRMMemory<T, D>(c, op, modrm);
+  uint8_t* reg = RegOfReg<W>(c, modrm);
+  uint8_t* rm = RegOfRM<W>(c, modrm);
+  PutRegister<T>(c, D ? reg : rm, LdT<T>(D ? rm : reg));
+  c->RunCycles = c->BaseCycles[op];
 }
 
 // The segment register of a ModRM reg field: ES, CS, SS, DS, FS, GS. The 8086 decodes two
@@ -296,11 +341,14 @@ template <int S, class T> void OpLoadFar(tRec* c, uint32_t&, u8 op) {
 
 template <class T> void OpMovRMImm(tRec* c, uint32_t&, u8 op) {
   u8 modrm = Fetch8(c);
-  tOperand o;
-  uint8_t isMem, clocks;
-  DecodeModRMOperand(c, op, modrm, o, isMem, clocks);
-  Put<T>(c, o, FetchImm<T>(c));
-  c->RunCycles = c->OpcodeTimes[op][isMem] + clocks;
+  if (modrm >= 0xC0) {
+    PutRegister<T>(c, RegOfRM<WidthBit<T>>(c, modrm), FetchImm<T>(c));
+    c->RunCycles = c->BaseCycles[op];
+    return;
+  }
+  DecodeMemoryOperand(c, modrm);
+  WriteMemory<T>(c, FetchImm<T>(c));
+  c->RunCycles = c->OpcodeTimes[op][1] + c->EAClocks[modrm];
 }
 
 // Accumulator, flags and string instructions -------------------------------------------------
