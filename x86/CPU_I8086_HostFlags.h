@@ -56,9 +56,10 @@ inline T Alu(T A, T B, uint32_t& Flags) {
 }
 #undef QV_HF_BINARY
 
-// Runtime choice of the eight ALU operations of a ModRM row or group 1.
+// Runtime choice of the eight ALU operations of a ModRM row or group 1, in line so that each
+// case is one straight run.
 template <class T>
-inline T AluBy(int Op, T A, T B, uint32_t& Flags) {
+inline __attribute__((always_inline)) T AluBy(int Op, T A, T B, uint32_t& Flags) {
   switch (Op & 7) {
     case ADD: return Alu<ADD>(A, B, Flags);
     case OR: return Alu<OR>(A, B, Flags);
@@ -108,7 +109,7 @@ template <class T> inline T Neg(T A, uint32_t& Flags) {
       : "cc")
 
 template <class T>
-inline T Shift(int Op, T A, uint8_t Count, uint32_t& Flags) {
+inline __attribute__((always_inline)) T Shift(int Op, T A, uint8_t Count, uint32_t& Flags) {
   uint8_t t = uint8_t((Flags >> 4) & 0x80);
   uint32_t f;
   switch (Op & 7) {

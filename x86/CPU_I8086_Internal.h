@@ -13,6 +13,8 @@ using tRec = tI8086CPURecord;
 
 // For the few helpers every instruction goes through, where a call would cost more than they do.
 #define QV_HOT inline __attribute__((always_inline))
+// The same for a lambda: [&](T v) QV_HOT_LAMBDA { ... }.
+#define QV_HOT_LAMBDA __attribute__((always_inline))
 
 constexpr uint32_t F_CF = 0x001, F_PF = 0x004, F_AF = 0x010, F_ZF = 0x040, F_SF = 0x080,
                    F_TF = 0x100, F_IF = 0x200, F_DF = 0x400, F_OF = 0x800;
@@ -207,16 +209,17 @@ template <class T, class F> QV_HOT void Modify(tRec* c, tRegisterAt r, F Change)
   PutRegister<T>(c, r.Ptr, Change(LdT<T>(r.Ptr)));
 }
 template <class T, class F> QV_HOT void Modify(tRec* c, tMemoryAt, F Change) {
-  if constexpr (sizeof(T) <= 2) {
-    uint8_t* p;
-    if (PlainOperand<sizeof(T), true>(c, p)) return StT<T>(p, Change(LdT<T>(p)));
-  }
+  uint8_t* p;
+  bool plain = false;
+  if constexpr (sizeof(T) <= 2) plain = PlainOperand<sizeof(T), true>(c, p);
   T v;
-  if constexpr (sizeof(T) == 1) v = ReadOperandByte(c);
+  if (plain) v = LdT<T>(p);
+  else if constexpr (sizeof(T) == 1) v = ReadOperandByte(c);
   else if constexpr (sizeof(T) == 2) v = ReadOperandWord(c);
   else v = ReadOperandDword(c);
   v = Change(v);
-  if constexpr (sizeof(T) == 1) WriteOperandByte(c, v);
+  if (plain) StT<T>(p, v);
+  else if constexpr (sizeof(T) == 1) WriteOperandByte(c, v);
   else if constexpr (sizeof(T) == 2) WriteOperandWord(c, v);
   else WriteOperandDword(c, v);
 }
@@ -374,10 +377,6 @@ QV_HOT void DecodeModRMOperand(tRec* c, uint8_t Opcode, uint8_t ModRM, tOperand&
                                uint8_t& Cycles) {
   Op = (Opcode & 1) ? DecodeRM<1>(c, ModRM, IsMemory, Cycles) : DecodeRM<0>(c, ModRM, IsMemory, Cycles);
 }
-
-// Immediates of the group opcodes by size code (ORed with OperandSizeFlag inside).
-enum : uint16_t { ImmByte = 8, ImmSignedByte = 9, ImmWord = 16 };
-uint32_t FetchImmediate(tRec* c, uint16_t SizeCode);
 
 // Stack at SS:SP; SP wraps at 16 bits and its high word is never touched.
 inline void PushWord(tRec* c, uint16_t v) {
