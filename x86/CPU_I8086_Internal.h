@@ -289,30 +289,43 @@ constexpr tEAClocks MakeEAClocks8086() {
 }
 inline constexpr tEAClocks EAClocks8086 = MakeEAClocks8086();
 
-// The memory operand of a ModRM byte (mod 0-2): OperandSeg and OperandOfs, through the
-// segment pointers that a prefix redirects. The displacement is fetched here.
-QV_HOT void DecodeMemoryOperand(tRec* c, uint8_t ModRM) {
-  unsigned mod = ModRM >> 6, rm = ModRM & 7;
+// The memory operand of r/m RM at mod Mod: OperandSeg and OperandOfs, through the segment
+// pointers that a prefix redirects. The displacement is fetched here.
+template <unsigned Mod, unsigned RM> QV_HOT void DecodeAddress(tRec* c) {
   uint16_t ofs;
-  bool stack = false;
-  if (mod == 0 && rm == 6) {
-    ofs = Fetch16(c);
-  } else {
-    switch (rm) {
-      case 0: ofs = uint16_t(R16(c, rBX) + R16(c, rSI)); break;
-      case 1: ofs = uint16_t(R16(c, rBX) + R16(c, rDI)); break;
-      case 2: ofs = uint16_t(R16(c, rBP) + R16(c, rSI)); stack = true; break;
-      case 3: ofs = uint16_t(R16(c, rBP) + R16(c, rDI)); stack = true; break;
-      case 4: ofs = R16(c, rSI); break;
-      case 5: ofs = R16(c, rDI); break;
-      case 6: ofs = R16(c, rBP); stack = true; break;
-      default: ofs = R16(c, rBX); break;
-    }
-    if (mod == 1) ofs = uint16_t(ofs + int8_t(Fetch8(c)));
-    else if (mod == 2) ofs = uint16_t(ofs + Fetch16(c));
-  }
+  if constexpr (Mod == 0 && RM == 6) ofs = Fetch16(c);  // the direct address
+  else if constexpr (RM == 0) ofs = uint16_t(R16(c, rBX) + R16(c, rSI));
+  else if constexpr (RM == 1) ofs = uint16_t(R16(c, rBX) + R16(c, rDI));
+  else if constexpr (RM == 2) ofs = uint16_t(R16(c, rBP) + R16(c, rSI));
+  else if constexpr (RM == 3) ofs = uint16_t(R16(c, rBP) + R16(c, rDI));
+  else if constexpr (RM == 4) ofs = R16(c, rSI);
+  else if constexpr (RM == 5) ofs = R16(c, rDI);
+  else if constexpr (RM == 6) ofs = R16(c, rBP);
+  else ofs = R16(c, rBX);
+  if constexpr (Mod == 1) ofs = uint16_t(ofs + int8_t(Fetch8(c)));
+  else if constexpr (Mod == 2) ofs = uint16_t(ofs + Fetch16(c));
+  constexpr bool stack = RM == 2 || RM == 3 || (RM == 6 && Mod != 0);
   c->OperandSeg = (stack ? c->StackSegPtr : c->DataSegPtr)->Selector;
   c->OperandOfs = ofs;
+}
+// The same for a ModRM byte of mod 0-2: one jump on the byte, to one copy for all handlers.
+[[gnu::noinline]] inline void DecodeMemoryOperand(tRec* c, uint8_t ModRM) {
+#define QV_EA_MOD(MOD)                                        \
+  case MOD << 6 | 0: return DecodeAddress<MOD, 0>(c);         \
+  case MOD << 6 | 1: return DecodeAddress<MOD, 1>(c);         \
+  case MOD << 6 | 2: return DecodeAddress<MOD, 2>(c);         \
+  case MOD << 6 | 3: return DecodeAddress<MOD, 3>(c);         \
+  case MOD << 6 | 4: return DecodeAddress<MOD, 4>(c);         \
+  case MOD << 6 | 5: return DecodeAddress<MOD, 5>(c);         \
+  case MOD << 6 | 6: return DecodeAddress<MOD, 6>(c);         \
+  case MOD << 6 | 7: return DecodeAddress<MOD, 7>(c);
+  switch (ModRM & 0xC7) {
+    QV_EA_MOD(0)
+    QV_EA_MOD(1)
+    QV_EA_MOD(2)
+    default: __builtin_unreachable();  // mod 3 is a register
+  }
+#undef QV_EA_MOD
 }
 
 // The r/m operand of a ModRM byte at width bit W; IsMemory and the address clocks come back:
