@@ -34,10 +34,16 @@ X86_Decimal::tGeneration Generation(tRec* c) {
 // ALU with ModRM and with the accumulator ---------------------------------------------------
 
 template <class T> constexpr unsigned WidthBit = sizeof(T) > 1;
+// The opcodes of the ALU rows' forms (TEST's are 84h, 85h and A8h, A9h). A handler knows its
+// opcode from where it is installed (under the operand-size prefix the low byte is the same),
+// so the opcode need not be kept over the instruction's fetches.
+template <int A, class T, unsigned D> constexpr u8 AluModRMOpcode = A == TEST ? 0x84 + WidthBit<T> : A * 8 + 2 * D + WidthBit<T>;
+template <int A, class T> constexpr u8 AluAccOpcode = A == TEST ? 0xA8 + WidthBit<T> : A * 8 + 4 + WidthBit<T>;
 
 // The memory forms are apart from the register forms, so that these need not save the host
 // registers the memory forms' calls need.
-template <int A, class T, unsigned D> [[gnu::noinline]] void AluModRMMemory(tRec* c, uint32_t& f, u8 op, u8 modrm) {
+template <int A, class T, unsigned D> [[gnu::noinline]] void AluModRMMemory(tRec* c, uint32_t& f, u8 modrm) {
+  constexpr u8 op = AluModRMOpcode<A, T, D>;
   constexpr bool Stores = A != CMP && A != TEST;
   uint8_t* reg = RegOfReg<WidthBit<T>>(c, modrm);
   DecodeMemoryOperand(c, modrm);
@@ -51,10 +57,11 @@ template <int A, class T, unsigned D> [[gnu::noinline]] void AluModRMMemory(tRec
     Modify<T>(c, tMemoryAt{}, [&](T v) QV_HOT_LAMBDA { return Alu<A>(v, LdT<T>(reg), f); });
   }
 }
-template <int A, class T, unsigned D> void AluModRM(tRec* c, uint32_t& f, u8 op) {
+template <int A, class T, unsigned D> void AluModRM(tRec* c, uint32_t& f, u8) {
   constexpr unsigned W = WidthBit<T>;
+  constexpr u8 op = AluModRMOpcode<A, T, D>;
   u8 modrm = Fetch8(c);
-  if (modrm < 0xC0) return AluModRMMemory<A, T, D>(c, f, op, modrm);
+  if (modrm < 0xC0) return AluModRMMemory<A, T, D>(c, f, modrm);
   uint8_t* reg = RegOfReg<W>(c, modrm);
   uint8_t* rm = RegOfRM<W>(c, modrm);
   uint8_t* dst = D ? reg : rm;
@@ -63,7 +70,8 @@ template <int A, class T, unsigned D> void AluModRM(tRec* c, uint32_t& f, u8 op)
   c->RunCycles = c->BaseCycles[op];
 }
 
-template <int A, class T> void AluAccImm(tRec* c, uint32_t& f, u8 op) {
+template <int A, class T> void AluAccImm(tRec* c, uint32_t& f, u8) {
+  constexpr u8 op = AluAccOpcode<A, T>;
   T imm = FetchImm<T>(c), a;
   T r = Alu<A>(Acc(c, a), imm, f);
   if constexpr (A != CMP && A != TEST) SetAcc<T>(c, r);
@@ -113,13 +121,15 @@ void OpAaaAas(tRec* c, uint32_t& f, u8 op) {
 // Register INC, DEC, PUSH, POP, XCHG -------------------------------------------------------
 
 // One handler per register, so that its slot is known in it.
-template <class T, int R> void IncReg(tRec* c, uint32_t& f, u8 op) {
+template <class T, int R> void IncReg(tRec* c, uint32_t& f, u8) {
+  constexpr u8 op = 0x40 + R;
   uint8_t* r = Reg(c, R);
   StT<T>(r, Inc<T>(LdT<T>(r), f));
   if (R == rSP) c->IntShadow = 0xFF;
   c->RunCycles = c->BaseCycles[op];
 }
-template <class T, int R> void DecReg(tRec* c, uint32_t& f, u8 op) {
+template <class T, int R> void DecReg(tRec* c, uint32_t& f, u8) {
+  constexpr u8 op = 0x48 + R;
   uint8_t* r = Reg(c, R);
   StT<T>(r, Dec<T>(LdT<T>(r), f));
   if (R == rSP) c->IntShadow = 0xFF;
@@ -253,8 +263,9 @@ template <bool Far> void OpRet(tRec* c, uint32_t&, u8 op) {
 
 template <class T> void OpTestRM(tRec* c, uint32_t& f, u8 op) { AluModRM<TEST, T, 0>(c, f, op); }
 
-template <class T> void OpXchgRM(tRec* c, uint32_t&, u8 op) {
+template <class T> void OpXchgRM(tRec* c, uint32_t&, u8) {
   constexpr unsigned W = WidthBit<T>;
+  constexpr u8 op = 0x86 + W;
   u8 modrm = Fetch8(c);
   uint8_t* reg = RegOfReg<W>(c, modrm);
   if (modrm >= 0xC0) {
@@ -273,17 +284,20 @@ template <class T> void OpXchgRM(tRec* c, uint32_t&, u8 op) {
     return a;
   });
 }
-template <class T, unsigned D> [[gnu::noinline]] void OpMovRMMemory(tRec* c, u8 op, u8 modrm) {
+template <class T, unsigned D> constexpr u8 MovRMOpcode = 0x88 + 2 * D + WidthBit<T>;
+template <class T, unsigned D> [[gnu::noinline]] void OpMovRMMemory(tRec* c, u8 modrm) {
+  constexpr u8 op = MovRMOpcode<T, D>;
   uint8_t* reg = RegOfReg<WidthBit<T>>(c, modrm);
   DecodeMemoryOperand(c, modrm);
   c->RunCycles = c->OpcodeTimes[op][D ? 2 : 1] + c->EAClocks[modrm];
   if constexpr (D) PutRegister<T>(c, reg, ReadMemory<T>(c));
   else WriteMemory<T>(c, LdT<T>(reg));
 }
-template <class T, unsigned D> void OpMovRM(tRec* c, uint32_t&, u8 op) {
+template <class T, unsigned D> void OpMovRM(tRec* c, uint32_t&, u8) {
   constexpr unsigned W = WidthBit<T>;
+  constexpr u8 op = MovRMOpcode<T, D>;
   u8 modrm = Fetch8(c);
-  if (modrm < 0xC0) return OpMovRMMemory<T, D>(c, op, modrm);
+  if (modrm < 0xC0) return OpMovRMMemory<T, D>(c, modrm);
   uint8_t* reg = RegOfReg<W>(c, modrm);
   uint8_t* rm = RegOfRM<W>(c, modrm);
   PutRegister<T>(c, D ? reg : rm, LdT<T>(D ? rm : reg));
@@ -343,7 +357,8 @@ template <int S, class T> void OpLoadFar(tRec* c, uint32_t&, u8 op) {
   c->Regs.Seg[S].Selector = sel;
 }
 
-template <class T> void OpMovRMImm(tRec* c, uint32_t&, u8 op) {
+template <class T> void OpMovRMImm(tRec* c, uint32_t&, u8) {
+  constexpr u8 op = 0xC6 + WidthBit<T>;
   u8 modrm = Fetch8(c);
   if (modrm >= 0xC0) {
     PutRegister<T>(c, RegOfRM<WidthBit<T>>(c, modrm), FetchImm<T>(c));
@@ -445,11 +460,13 @@ template <class T> void OpScas(tRec* c, uint32_t& f, u8 op) {
 
 template <class T> void OpTestAccImm(tRec* c, uint32_t& f, u8 op) { AluAccImm<TEST, T>(c, f, op); }
 
-template <int R> void OpMovReg8Imm(tRec* c, uint32_t&, u8 op) {
+template <int R> void OpMovReg8Imm(tRec* c, uint32_t&, u8) {
+  constexpr u8 op = 0xB0 + R;
   *Reg8(c, R) = Fetch8(c);
   c->RunCycles = c->BaseCycles[op];
 }
-template <class T, int R> void OpMovRegImm(tRec* c, uint32_t&, u8 op) {
+template <class T, int R> void OpMovRegImm(tRec* c, uint32_t&, u8) {
+  constexpr u8 op = 0xB8 + R;
   StT<T>(Reg(c, R), FetchImm<T>(c));
   if (R == rSP) c->IntShadow = 0xFF;
   c->RunCycles = c->BaseCycles[op];
