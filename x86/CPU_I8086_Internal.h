@@ -244,12 +244,9 @@ constexpr uint16_t RegCodeOffset[16] = {
     X86_EAX * 128, X86_ECX * 128, X86_EDX * 128, X86_EBX * 128,
     X86_ESP * 128, X86_EBP * 128, X86_ESI * 128, X86_EDI * 128,
 };
-QV_HOT tOperand RegisterOperand(tRec* c, unsigned Code) {
-  return tOperand{reinterpret_cast<uint8_t*>(&c->Regs.Slot) + RegCodeOffset[Code & 15]};
-}
 
-// The same looked up by the whole ModRM byte, so that a handler need not take it apart: per
-// width bit the register of the reg field, and of the r/m field of a register form (mod 3).
+// Looked up by the whole ModRM byte, so that a handler need not take it apart: per width bit
+// the register of the reg field, and of the r/m field of a register form (mod 3).
 struct tModRMRegisters {
   uint16_t Reg[2][256];
   uint16_t RM[2][256];
