@@ -59,6 +59,7 @@ struct tI8086CPURecord : tX86CPURecord {
   uint32_t WindowCS;
   uint8_t* WindowRAM;
   int32_t WindowRAMSize;
+  uint8_t EAClocks[256];    // the model's address clocks by ModRM byte (0 for a register operand)
 };
 
 tCPURecord* SelectCPU8086();

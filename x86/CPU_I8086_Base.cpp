@@ -1,6 +1,8 @@
 // The 8086 instruction set as all three models run it, with the doubleword forms the 386 model
 // reaches under the operand-size prefix, and the group executor.
 #include <array>
+#include <type_traits>
+#include <utility>
 
 #include "x86/CPU_I8086_HostFlags.h"
 #include "x86/CPU_I8086_Internal.h"
@@ -17,7 +19,7 @@ using u8 = uint8_t;
 using u16 = uint16_t;
 using u32 = uint32_t;
 
-template <class T> inline T FetchImm(tRec* c) {
+template <class T> QV_HOT T FetchImm(tRec* c) {
   if constexpr (sizeof(T) == 1) return Fetch8(c);
   else if constexpr (sizeof(T) == 2) return Fetch16(c);
   else return Fetch32(c);
@@ -31,15 +33,44 @@ X86_Decimal::tGeneration Generation(tRec* c) {
 // ALU with ModRM and with the accumulator ---------------------------------------------------
 
 template <class T> constexpr unsigned WidthBit = sizeof(T) > 1;
+// The opcodes of the ALU rows' forms (TEST's are 84h, 85h and A8h, A9h). A handler knows its
+// opcode from where it is installed (under the operand-size prefix the low byte is the same),
+// so the opcode need not be kept over the instruction's fetches.
+template <int A, class T, unsigned D> constexpr u8 AluModRMOpcode = A == TEST ? 0x84 + WidthBit<T> : A * 8 + 2 * D + WidthBit<T>;
+template <int A, class T> constexpr u8 AluAccOpcode = A == TEST ? 0xA8 + WidthBit<T> : A * 8 + 4 + WidthBit<T>;
 
-template <int A, class T, unsigned D> void AluModRM(tRec* c, uint32_t& f, u8 op) {
-  tModRM m;
-  DecodeOperands<WidthBit<T>, D>(c, op, Fetch8(c), m);
-  T r = Alu<A>(Get<T>(c, m.Dst), Get<T>(c, m.Src), f);
-  if constexpr (A != CMP && A != TEST) Put<T>(c, m.Dst, r);
+// The memory forms are apart from the register forms, so that these need not save the host
+// registers the memory forms' calls need.
+template <int A, class T, unsigned D> [[gnu::noinline]] void AluModRMMemory(tRec* c, uint32_t& f, u8 modrm) {
+  constexpr u8 op = AluModRMOpcode<A, T, D>;
+  constexpr bool Stores = A != CMP && A != TEST;
+  uint8_t* reg = RegOfReg<WidthBit<T>>(c, modrm);
+  DecodeMemoryOperand(c, modrm);
+  c->RunCycles = c->OpcodeTimes[op][D ? 2 : 1] + c->EAClocks[modrm];
+  if constexpr (D) {
+    T r = Alu<A>(LdT<T>(reg), ReadMemory<T>(c), f);
+    if constexpr (Stores) PutRegister<T>(c, reg, r);
+  } else if constexpr (!Stores) {
+    Alu<A>(ReadMemory<T>(c), LdT<T>(reg), f);
+  } else {
+    Modify<T>(c, tMemoryAt{}, [&](T v) QV_HOT_LAMBDA { return Alu<A>(v, LdT<T>(reg), f); });
+  }
+}
+template <int A, class T, unsigned D> void AluModRM(tRec* c, uint32_t& f, u8) {
+  constexpr unsigned W = WidthBit<T>;
+  constexpr u8 op = AluModRMOpcode<A, T, D>;
+  u8 modrm = Fetch8(c);
+  if (modrm < 0xC0) return AluModRMMemory<A, T, D>(c, f, modrm);
+  uint8_t* reg = RegOfReg<W>(c, modrm);
+  uint8_t* rm = RegOfRM<W>(c, modrm);
+  uint8_t* dst = D ? reg : rm;
+  T r = Alu<A>(LdT<T>(dst), LdT<T>(D ? rm : reg), f);
+  if constexpr (A != CMP && A != TEST) PutRegister<T>(c, dst, r);
+  c->RunCycles = c->BaseCycles[op];
 }
 
-template <int A, class T> void AluAccImm(tRec* c, uint32_t& f, u8 op) {
+template <int A, class T> void AluAccImm(tRec* c, uint32_t& f, u8) {
+  constexpr u8 op = AluAccOpcode<A, T>;
   T imm = FetchImm<T>(c), a;
   T r = Alu<A>(Acc(c, a), imm, f);
   if constexpr (A != CMP && A != TEST) SetAcc<T>(c, r);
@@ -88,16 +119,19 @@ void OpAaaAas(tRec* c, uint32_t& f, u8 op) {
 
 // Register INC, DEC, PUSH, POP, XCHG -------------------------------------------------------
 
-template <class T> void IncReg(tRec* c, uint32_t& f, u8 op) {
-  uint8_t* r = Reg(c, op);
+// One handler per register, so that its slot is known in it.
+template <class T, int R> void IncReg(tRec* c, uint32_t& f, u8) {
+  constexpr u8 op = 0x40 + R;
+  uint8_t* r = Reg(c, R);
   StT<T>(r, Inc<T>(LdT<T>(r), f));
-  if ((op & 7) == rSP) c->IntShadow = 0xFF;
+  if (R == rSP) c->IntShadow = 0xFF;
   c->RunCycles = c->BaseCycles[op];
 }
-template <class T> void DecReg(tRec* c, uint32_t& f, u8 op) {
-  uint8_t* r = Reg(c, op);
+template <class T, int R> void DecReg(tRec* c, uint32_t& f, u8) {
+  constexpr u8 op = 0x48 + R;
+  uint8_t* r = Reg(c, R);
   StT<T>(r, Dec<T>(LdT<T>(r), f));
-  if ((op & 7) == rSP) c->IntShadow = 0xFF;
+  if (R == rSP) c->IntShadow = 0xFF;
   c->RunCycles = c->BaseCycles[op];
 }
 // PUSH SP pushes SP as it was before the push.
@@ -229,17 +263,45 @@ template <bool Far> void OpRet(tRec* c, uint32_t&, u8 op) {
 
 template <class T> void OpTestRM(tRec* c, uint32_t& f, u8 op) { AluModRM<TEST, T, 0>(c, f, op); }
 
-template <class T> void OpXchgRM(tRec* c, uint32_t&, u8 op) {
-  tModRM m;
-  DecodeOperands<WidthBit<T>, 1>(c, op, Fetch8(c), m);
-  T a = Get<T>(c, m.Dst), b = Get<T>(c, m.Src);
-  Put<T>(c, m.Dst, b);
-  Put<T>(c, m.Src, a);
+template <class T> void OpXchgRM(tRec* c, uint32_t&, u8) {
+  constexpr unsigned W = WidthBit<T>;
+  constexpr u8 op = 0x86 + W;
+  u8 modrm = Fetch8(c);
+  uint8_t* reg = RegOfReg<W>(c, modrm);
+  if (modrm >= 0xC0) {
+    uint8_t* rm = RegOfRM<W>(c, modrm);
+    T a = LdT<T>(reg), b = LdT<T>(rm);
+    PutRegister<T>(c, reg, b);
+    PutRegister<T>(c, rm, a);
+    c->RunCycles = c->BaseCycles[op];
+    return;
+  }
+  DecodeMemoryOperand(c, modrm);
+  c->RunCycles = c->OpcodeTimes[op][2] + c->EAClocks[modrm];
+  Modify<T>(c, tMemoryAt{}, [&](T v) QV_HOT_LAMBDA {
+    T a = LdT<T>(reg);
+    PutRegister<T>(c, reg, v);
+    return a;
+  });
 }
-template <class T, unsigned D> void OpMovRM(tRec* c, uint32_t&, u8 op) {
-  tModRM m;
-  DecodeOperands<WidthBit<T>, D>(c, op, Fetch8(c), m);
-  Put<T>(c, m.Dst, Get<T>(c, m.Src));
+template <class T, unsigned D> constexpr u8 MovRMOpcode = 0x88 + 2 * D + WidthBit<T>;
+template <class T, unsigned D> [[gnu::noinline]] void OpMovRMMemory(tRec* c, u8 modrm) {
+  constexpr u8 op = MovRMOpcode<T, D>;
+  uint8_t* reg = RegOfReg<WidthBit<T>>(c, modrm);
+  DecodeMemoryOperand(c, modrm);
+  c->RunCycles = c->OpcodeTimes[op][D ? 2 : 1] + c->EAClocks[modrm];
+  if constexpr (D) PutRegister<T>(c, reg, ReadMemory<T>(c));
+  else WriteMemory<T>(c, LdT<T>(reg));
+}
+template <class T, unsigned D> void OpMovRM(tRec* c, uint32_t&, u8) {
+  constexpr unsigned W = WidthBit<T>;
+  constexpr u8 op = MovRMOpcode<T, D>;
+  u8 modrm = Fetch8(c);
+  if (modrm < 0xC0) return OpMovRMMemory<T, D>(c, modrm);
+  uint8_t* reg = RegOfReg<W>(c, modrm);
+  uint8_t* rm = RegOfRM<W>(c, modrm);
+  PutRegister<T>(c, D ? reg : rm, LdT<T>(D ? rm : reg));
+  c->RunCycles = c->BaseCycles[op];
 }
 
 // The segment register of a ModRM reg field: ES, CS, SS, DS, FS, GS. The 8086 decodes two
@@ -295,13 +357,17 @@ template <int S, class T> void OpLoadFar(tRec* c, uint32_t&, u8 op) {
   c->Regs.Seg[S].Selector = sel;
 }
 
-template <class T> void OpMovRMImm(tRec* c, uint32_t&, u8 op) {
+template <class T> void OpMovRMImm(tRec* c, uint32_t&, u8) {
+  constexpr u8 op = 0xC6 + WidthBit<T>;
   u8 modrm = Fetch8(c);
-  tOperand o;
-  uint8_t isMem, clocks;
-  DecodeModRMOperand(c, op, modrm, o, isMem, clocks);
-  Put<T>(c, o, FetchImm<T>(c));
-  c->RunCycles = c->OpcodeTimes[op][isMem] + clocks;
+  if (modrm >= 0xC0) {
+    PutRegister<T>(c, RegOfRM<WidthBit<T>>(c, modrm), FetchImm<T>(c));
+    c->RunCycles = c->BaseCycles[op];
+    return;
+  }
+  DecodeMemoryOperand(c, modrm);
+  WriteMemory<T>(c, FetchImm<T>(c));
+  c->RunCycles = c->OpcodeTimes[op][1] + c->EAClocks[modrm];
 }
 
 // Accumulator, flags and string instructions -------------------------------------------------
@@ -449,13 +515,15 @@ template <class T> constexpr tHandler OpScas = StringHandler<0xAE, T, false, tru
 
 template <class T> void OpTestAccImm(tRec* c, uint32_t& f, u8 op) { AluAccImm<TEST, T>(c, f, op); }
 
-void OpMovReg8Imm(tRec* c, uint32_t&, u8 op) {
-  *Reg8(c, op) = Fetch8(c);
+template <int R> void OpMovReg8Imm(tRec* c, uint32_t&, u8) {
+  constexpr u8 op = 0xB0 + R;
+  *Reg8(c, R) = Fetch8(c);
   c->RunCycles = c->BaseCycles[op];
 }
-template <class T> void OpMovRegImm(tRec* c, uint32_t&, u8 op) {
-  StT<T>(Reg(c, op), FetchImm<T>(c));
-  if ((op & 7) == rSP) c->IntShadow = 0xFF;
+template <class T, int R> void OpMovRegImm(tRec* c, uint32_t&, u8) {
+  constexpr u8 op = 0xB8 + R;
+  StT<T>(Reg(c, R), FetchImm<T>(c));
+  if (R == rSP) c->IntShadow = 0xFF;
   c->RunCycles = c->BaseCycles[op];
 }
 
@@ -631,31 +699,41 @@ template <class T> void MultiplyAcc(tRec* c, bool Signed, T v, uint32_t& f) {
   }
 }
 
-// Returns False when the operation entered a divide error (its time is then the interrupt's).
-template <int Kind, class T>
-QV_HOT bool GroupOperation(tRec* c, uint8_t Opcode, int Reg, tOperand o, uint32_t& f) {
+// The immediate of a group 1 opcode at the width of T (a doubleword under the operand-size
+// prefix): 83h's is a sign-extended byte.
+template <class T> QV_HOT T GroupImmediate(tRec* c, uint8_t Opcode) {
+  if (sizeof(T) > 1 && Opcode == 0x83) return T(int8_t(Fetch8(c)));
+  return FetchImm<T>(c);
+}
+
+// The operation on the r/m operand O (tRegisterAt or tMemoryAt) at the width of T; False when
+// it entered a divide error (its time is then the interrupt's).
+template <int Kind, class T, class O>
+QV_HOT bool GroupOperation(tRec* c, uint8_t Opcode, int Reg, O o, uint32_t& f) {
   if constexpr (Kind == GroupALU || Kind == GroupALUSignExt) {
-    uint16_t code = (Opcode == 0x81) ? ImmWord : (Opcode == 0x83) ? ImmSignedByte : ImmByte;
-    T a = Get<T>(c, o);
-    T imm = T(FetchImmediate(c, code));
-    T r = AluBy<T>(Reg, a, imm, f);
-    if (Reg != CMP) Put<T>(c, o, r);
+    if (Reg == CMP) {
+      T a = Get<T>(c, o);
+      Alu<CMP>(a, GroupImmediate<T>(c, Opcode), f);
+    } else {
+      Modify<T>(c, o, [&](T a) QV_HOT_LAMBDA { return AluBy<T>(Reg, a, GroupImmediate<T>(c, Opcode), f); });
+    }
     return true;
   } else if constexpr (Kind == GroupShift) {
-    T a = Get<T>(c, o);
-    uint8_t count = (Opcode <= 0xC1) ? Fetch8(c) : (Opcode <= 0xD1) ? 1 : *Reg8(c, 1);
-    Put<T>(c, o, Shift<T>(Reg, a, count, f));
+    Modify<T>(c, o, [&](T a) QV_HOT_LAMBDA {
+      uint8_t count = (Opcode <= 0xC1) ? Fetch8(c) : (Opcode <= 0xD1) ? 1 : *Reg8(c, 1);
+      return Shift<T>(Reg, a, count, f);
+    });
     return true;
   } else if constexpr (Kind == GroupUnary) {
     switch (Reg) {
       case 0:
       case 1: {
         T a = Get<T>(c, o);
-        Alu<TEST>(a, T(FetchImmediate(c, (Opcode & 1) ? ImmWord : ImmByte)), f);
+        Alu<TEST>(a, FetchImm<T>(c), f);
         return true;
       }
-      case 2: Put<T>(c, o, T(~Get<T>(c, o))); return true;
-      case 3: Put<T>(c, o, Neg<T>(Get<T>(c, o), f)); return true;
+      case 2: Modify<T>(c, o, [](T a) QV_HOT_LAMBDA { return T(~a); }); return true;
+      case 3: Modify<T>(c, o, [&](T a) QV_HOT_LAMBDA { return Neg<T>(a, f); }); return true;
       case 4: MultiplyAcc<T>(c, false, Get<T>(c, o), f); return true;
       case 5: MultiplyAcc<T>(c, true, Get<T>(c, o), f); return true;
       default:
@@ -664,8 +742,8 @@ QV_HOT bool GroupOperation(tRec* c, uint8_t Opcode, int Reg, tOperand o, uint32_
     }
   } else if constexpr (Kind == GroupFE || Kind == GroupFF) {
     switch (Reg) {
-      case 0: Put<T>(c, o, Inc<T>(Get<T>(c, o), f)); return true;
-      case 1: Put<T>(c, o, Dec<T>(Get<T>(c, o), f)); return true;
+      case 0: Modify<T>(c, o, [&](T a) QV_HOT_LAMBDA { return Inc<T>(a, f); }); return true;
+      case 1: Modify<T>(c, o, [&](T a) QV_HOT_LAMBDA { return Dec<T>(a, f); }); return true;
       case 2:
       case 4: {
         T target = Get<T>(c, o);
@@ -723,26 +801,50 @@ bool HasGroupOperation(int Kind, int W, int Reg) {
   }
 }
 
-template <int Kind> QV_HOT void ExecGroup(tRec* c, uint8_t Opcode, uint8_t ModRM, uint32_t& f) {
-  int w = Opcode & 1, reg = (ModRM >> 3) & 7;
+template <int Kind> constexpr int GroupTimeIndex(int W, int Reg) { return Kind * 16 + W * 8 + Reg; }
+
+template <int Kind, class T> [[gnu::noinline]] void ExecGroupMemory(tRec* c, uint8_t Opcode, uint8_t ModRM, uint32_t& f) {
+  DecodeMemoryOperand(c, ModRM);
+  int reg = (ModRM >> 3) & 7;
+  if (GroupOperation<Kind, T>(c, Opcode, reg, tMemoryAt{}, f))
+    c->RunCycles = c->GroupTimes[GroupTimeIndex<Kind>(sizeof(T) > 1, reg)][1] + c->EAClocks[ModRM];
+}
+
+// The group opcode at the width of T, which the operand-size prefix makes a doubleword.
+template <int Kind, class T> QV_HOT void ExecGroupAt(tRec* c, uint8_t Opcode, uint8_t ModRM, uint32_t& f) {
+  constexpr int w = sizeof(T) > 1;
+  int reg = (ModRM >> 3) & 7;
   if (!HasGroupOperation(Kind, w, reg)) {
     // The 16-bit form is undefined too.
     c->OperandSizeFlag = 0;
     CallHook(c, 0, Opcode, f);
     return;
   }
-  tOperand o;
-  uint8_t isMem, clocks;
-  DecodeModRMOperand(c, Opcode, ModRM, o, isMem, clocks);
-  bool done;
-  if (!w) done = GroupOperation<Kind, uint8_t>(c, Opcode, reg, o, f);
-  else if (c->OperandSizeFlag) done = GroupOperation<Kind, uint32_t>(c, Opcode, reg, o, f);
-  else done = GroupOperation<Kind, uint16_t>(c, Opcode, reg, o, f);
-  if (done) c->RunCycles = c->GroupTimes[Kind * 16 + w * 8 + reg][isMem] + clocks;
+  if (ModRM < 0xC0) return ExecGroupMemory<Kind, T>(c, Opcode, ModRM, f);
+  if (GroupOperation<Kind, T>(c, Opcode, reg, tRegisterAt{RegOfRM<w>(c, ModRM)}, f))
+    c->RunCycles = c->GroupTimes[GroupTimeIndex<Kind>(w, reg)][0];
 }
 
-// One handler per group opcode, so that its width, immediate and count are known in it.
-template <int Kind, uint8_t Opcode> void OpGroup(tRec* c, uint32_t& f, u8) { ExecGroup<Kind>(c, Opcode, Fetch8(c), f); }
+template <int Kind> QV_HOT void ExecGroup(tRec* c, uint8_t Opcode, uint8_t ModRM, uint32_t& f) {
+  if (!(Opcode & 1)) ExecGroupAt<Kind, uint8_t>(c, Opcode, ModRM, f);
+  else if (c->OperandSizeFlag) ExecGroupAt<Kind, uint32_t>(c, Opcode, ModRM, f);
+  else ExecGroupAt<Kind, uint16_t>(c, Opcode, ModRM, f);
+}
+
+// One handler per group opcode and operand size (the table's slots from 100h up are those under
+// the operand-size prefix), so that its width, immediate and count are known in it.
+template <int Kind, uint8_t Opcode, bool Dword> void OpGroup(tRec* c, uint32_t& f, u8) {
+  using T = std::conditional_t<!(Opcode & 1), u8, std::conditional_t<Dword, u32, u16>>;
+  ExecGroupAt<Kind, T>(c, Opcode, Fetch8(c), f);
+}
+
+// The handlers with a register in the opcode's low three bits.
+template <int... R> constexpr void InstallByRegister(tHandler* t, std::integer_sequence<int, R...>) {
+  ((t[0x40 + R] = IncReg<u16, R>, t[0x48 + R] = DecReg<u16, R>, t[0x140 + R] = IncReg<u32, R>,
+    t[0x148 + R] = DecReg<u32, R>, t[0xB0 + R] = OpMovReg8Imm<R>, t[0xB8 + R] = OpMovRegImm<u16, R>,
+    t[0x1B8 + R] = OpMovRegImm<u32, R>),
+   ...);
+}
 
 }  // namespace
 
@@ -784,6 +886,10 @@ constexpr void InstallBaseTable(tHandler* t) {
   InstallAluRow<CMP>(t, 0x38);
   // The segment pushes and pops run as they are under the operand-size prefix.
   auto both = [&](int op, tHandler h) { t[op] = t[0x100 | op] = h; };
+  auto group = [&](int op, tHandler Word, tHandler Dword) {
+    t[op] = Word;
+    t[0x100 | op] = Dword;
+  };
   both(0x06, PushSeg<SEG_ES>);
   both(0x07, PopSeg<SEG_ES>);
   both(0x0E, PushSeg<SEG_CS>);
@@ -795,18 +901,12 @@ constexpr void InstallBaseTable(tHandler* t) {
   t[0x10F] = OpHook<18>;
   t[0x27] = t[0x2F] = OpDaaDas;
   t[0x37] = t[0x3F] = OpAaaAas;
+  InstallByRegister(t, std::make_integer_sequence<int, 8>{});
   for (int r = 0; r < 8; r++) {
-    t[0x40 + r] = IncReg<u16>;
-    t[0x48 + r] = DecReg<u16>;
     t[0x50 + r] = PushReg16;
     t[0x58 + r] = PopReg16;
-    t[0x140 + r] = IncReg<u32>;
-    t[0x148 + r] = DecReg<u32>;
     t[0x150 + r] = PushReg32;
     t[0x158 + r] = PopReg32;
-    t[0xB0 + r] = OpMovReg8Imm;
-    t[0xB8 + r] = OpMovRegImm<u16>;
-    t[0x1B8 + r] = OpMovRegImm<u32>;
   }
   for (int r = 1; r < 8; r++) {
     t[0x90 + r] = XchgAcc<u16>;
@@ -822,10 +922,10 @@ constexpr void InstallBaseTable(tHandler* t) {
   [&]<int... CC>(std::integer_sequence<int, CC...>) {
     ((t[0x70 + CC] = JumpHandler<JccShort<CC>>), ...);
   }(std::make_integer_sequence<int, 16>());
-  both(0x80, OpGroup<GroupALU, 0x80>);
-  both(0x81, OpGroup<GroupALU, 0x81>);
-  both(0x82, OpGroup<GroupALUSignExt, 0x82>);
-  both(0x83, OpGroup<GroupALUSignExt, 0x83>);
+  group(0x80, OpGroup<GroupALU, 0x80, false>, OpGroup<GroupALU, 0x80, true>);
+  group(0x81, OpGroup<GroupALU, 0x81, false>, OpGroup<GroupALU, 0x81, true>);
+  group(0x82, OpGroup<GroupALUSignExt, 0x82, false>, OpGroup<GroupALUSignExt, 0x82, true>);
+  group(0x83, OpGroup<GroupALUSignExt, 0x83, false>, OpGroup<GroupALUSignExt, 0x83, true>);
   t[0x84] = OpTestRM<u8>;
   t[0x85] = OpTestRM<u16>;
   t[0x185] = OpTestRM<u32>;
@@ -897,10 +997,10 @@ constexpr void InstallBaseTable(tHandler* t) {
   t[0xCE] = OpInto;
   t[0xCF] = OpIret;
   t[0x1CF] = OpIretd;
-  both(0xD0, OpGroup<GroupShift, 0xD0>);
-  both(0xD1, OpGroup<GroupShift, 0xD1>);
-  both(0xD2, OpGroup<GroupShift, 0xD2>);
-  both(0xD3, OpGroup<GroupShift, 0xD3>);
+  group(0xD0, OpGroup<GroupShift, 0xD0, false>, OpGroup<GroupShift, 0xD0, true>);
+  group(0xD1, OpGroup<GroupShift, 0xD1, false>, OpGroup<GroupShift, 0xD1, true>);
+  group(0xD2, OpGroup<GroupShift, 0xD2, false>, OpGroup<GroupShift, 0xD2, true>);
+  group(0xD3, OpGroup<GroupShift, 0xD3, false>, OpGroup<GroupShift, 0xD3, true>);
   t[0xD4] = OpAam;
   t[0xD5] = OpAad;
   t[0xD7] = OpXlat;
@@ -930,16 +1030,16 @@ constexpr void InstallBaseTable(tHandler* t) {
   t[0x1EA] = FarImmediate<false, true>;
   t[0xEB] = JumpHandler<JmpShort>;
   t[0xF5] = OpCmc;
-  both(0xF6, OpGroup<GroupUnary, 0xF6>);
-  both(0xF7, OpGroup<GroupUnary, 0xF7>);
+  group(0xF6, OpGroup<GroupUnary, 0xF6, false>, OpGroup<GroupUnary, 0xF6, true>);
+  group(0xF7, OpGroup<GroupUnary, 0xF7, false>, OpGroup<GroupUnary, 0xF7, true>);
   t[0xF8] = OpFlag<F_CF, 0>;
   t[0xF9] = OpFlag<0, F_CF>;
   t[0xFA] = OpFlag<F_IF, 0>;
   t[0xFB] = OpFlag<0, F_IF>;
   t[0xFC] = OpFlag<F_DF, 0>;
   t[0xFD] = OpFlag<0, F_DF>;
-  both(0xFE, OpGroup<GroupFE, 0xFE>);
-  both(0xFF, OpGroup<GroupFF, 0xFF>);
+  group(0xFE, OpGroup<GroupFE, 0xFE, false>, OpGroup<GroupFE, 0xFE, true>);
+  group(0xFF, OpGroup<GroupFF, 0xFF, false>, OpGroup<GroupFF, 0xFF, true>);
 }
 
 void InstallBaseHandlers(tHandler* t) { InstallBaseTable(t); }

@@ -19,17 +19,25 @@ inline uint32_t Merge(uint32_t Flags, uint32_t AhWord, uint8_t Of) {
   return (Flags & ~0x8D5u) | ((AhWord >> 8) & 0xD5) | (uint32_t(Of) << 11);
 }
 
-#define QV_HF_BINARY(INSN)                                                             \
-  asm("sahf\n\t" INSN " %[b], %[a]\n\tlahf\n\tseto %[o]"                          \
-      : [a] "+r"(A), "+a"(h), [o] "=r"(o)                                              \
-      : [b] "r"(B)                                                                     \
+// The same two steps inside the asm of the frequent operations, the flags in %[f] (a register
+// with a byte name beside AH's) and the result in EAX: SAHF takes AH's SF ZF AF PF CF and
+// ignores its other bits; after LAHF, SETO and a rotation AX holds OF in bit 11 and SF ZF AF PF
+// CF in their places, and the two XORs around the AND take the 8D5h bits from AX, the rest from
+// the old flags.
+#define QV_HF_LOAD "movb %b[f], %%ah\n\tsahf\n\t"
+#define QV_HF_STORE \
+  "\n\tlahf\n\tseto %%al\n\tshlb $3, %%al\n\trolw $8, %%ax\n\txorl %[f], %%eax\n\tandl $0x8d5, %%eax\n\txorl %[f], %%eax"
+
+#define QV_HF_BINARY(INSN)                                  \
+  asm(QV_HF_LOAD INSN " %[b], %[a]" QV_HF_STORE             \
+      : [a] "+r"(A), "=&a"(f)                               \
+      : [b] "r"(B), [f] "Q"(Flags)                          \
       : "cc")
 
 // A op B (CMP and TEST give A unchanged).
 template <int Op, class T>
 inline T Alu(T A, T B, uint32_t& Flags) {
-  uint32_t h = Ah(Flags);
-  uint8_t o;
+  uint32_t f;
   if constexpr (Op == ADD) QV_HF_BINARY("add");
   else if constexpr (Op == OR) QV_HF_BINARY("or");
   else if constexpr (Op == ADC) QV_HF_BINARY("adc");
@@ -38,23 +46,20 @@ inline T Alu(T A, T B, uint32_t& Flags) {
   else if constexpr (Op == SUB) QV_HF_BINARY("sub");
   else if constexpr (Op == XOR) QV_HF_BINARY("xor");
   else if constexpr (Op == CMP) {
-    T a = A;
-    asm("sahf\n\tcmp %[b], %[a]\n\tlahf\n\tseto %[o]"
-        : "+a"(h), [o] "=r"(o) : [a] "r"(a), [b] "r"(B) : "cc");
+    asm(QV_HF_LOAD "cmp %[b], %[a]" QV_HF_STORE : "=&a"(f) : [a] "r"(A), [b] "r"(B), [f] "Q"(Flags) : "cc");
   } else {
     static_assert(Op == TEST);
-    T a = A;
-    asm("sahf\n\ttest %[b], %[a]\n\tlahf\n\tseto %[o]"
-        : "+a"(h), [o] "=r"(o) : [a] "r"(a), [b] "r"(B) : "cc");
+    asm(QV_HF_LOAD "test %[b], %[a]" QV_HF_STORE : "=&a"(f) : [a] "r"(A), [b] "r"(B), [f] "Q"(Flags) : "cc");
   }
-  Flags = Merge(Flags, h, o);
+  Flags = f;
   return A;
 }
 #undef QV_HF_BINARY
 
-// Runtime choice of the eight ALU operations of a ModRM row or group 1.
+// Runtime choice of the eight ALU operations of a ModRM row or group 1, in line so that each
+// case is one straight run.
 template <class T>
-inline T AluBy(int Op, T A, T B, uint32_t& Flags) {
+inline __attribute__((always_inline)) T AluBy(int Op, T A, T B, uint32_t& Flags) {
   switch (Op & 7) {
     case ADD: return Alu<ADD>(A, B, Flags);
     case OR: return Alu<OR>(A, B, Flags);
@@ -67,32 +72,29 @@ inline T AluBy(int Op, T A, T B, uint32_t& Flags) {
   }
 }
 
-#define QV_HF_UNARY(INSN)                                               \
-  asm("sahf\n\t" INSN " %[a]\n\tlahf\n\tseto %[o]"                 \
-      : [a] "+r"(A), "+a"(h), [o] "=r"(o)                               \
-      :                                                                 \
+#define QV_HF_UNARY(INSN)                                   \
+  asm(QV_HF_LOAD INSN " %[a]" QV_HF_STORE                   \
+      : [a] "+r"(A), "=&a"(f)                               \
+      : [f] "Q"(Flags)                                      \
       : "cc")
 
 // INC and DEC keep CF, which the load brought in.
 template <class T> inline T Inc(T A, uint32_t& Flags) {
-  uint32_t h = Ah(Flags);
-  uint8_t o;
+  uint32_t f;
   QV_HF_UNARY("inc");
-  Flags = Merge(Flags, h, o);
+  Flags = f;
   return A;
 }
 template <class T> inline T Dec(T A, uint32_t& Flags) {
-  uint32_t h = Ah(Flags);
-  uint8_t o;
+  uint32_t f;
   QV_HF_UNARY("dec");
-  Flags = Merge(Flags, h, o);
+  Flags = f;
   return A;
 }
 template <class T> inline T Neg(T A, uint32_t& Flags) {
-  uint32_t h = Ah(Flags);
-  uint8_t o;
+  uint32_t f;
   QV_HF_UNARY("neg");
-  Flags = Merge(Flags, h, o);
+  Flags = f;
   return A;
 }
 #undef QV_HF_UNARY
@@ -100,17 +102,16 @@ template <class T> inline T Neg(T A, uint32_t& Flags) {
 // Shifts and rotates with the count in the host's CL, so the host masks it. A count of 0
 // leaves every flag as it was, OF included, so OF is loaded too: ADD 80h to a byte that holds
 // 80h exactly when OF is set overflows exactly then, and SAHF leaves OF alone.
-#define QV_HF_SHIFT(INSN)                                                                     \
-  asm("addb $0x80, %b[t]\n\tsahf\n\t" INSN " %%cl, %[a]\n\tlahf\n\tseto %[o]"            \
-      : [a] "+r"(A), "+a"(h), [o] "=r"(o), [t] "+r"(t)                                        \
-      : "c"(Count)                                                                            \
+#define QV_HF_SHIFT(INSN)                                                     \
+  asm("addb $0x80, %b[t]\n\t" QV_HF_LOAD INSN " %%cl, %[a]" QV_HF_STORE       \
+      : [a] "+r"(A), "=&a"(f), [t] "+r"(t)                                    \
+      : "c"(Count), [f] "Q"(Flags)                                            \
       : "cc")
 
 template <class T>
-inline T Shift(int Op, T A, uint8_t Count, uint32_t& Flags) {
-  uint32_t h = Ah(Flags);
+inline __attribute__((always_inline)) T Shift(int Op, T A, uint8_t Count, uint32_t& Flags) {
   uint8_t t = uint8_t((Flags >> 4) & 0x80);
-  uint8_t o;
+  uint32_t f;
   switch (Op & 7) {
     case ROL: QV_HF_SHIFT("rol"); break;
     case ROR: QV_HF_SHIFT("ror"); break;
@@ -120,10 +121,12 @@ inline T Shift(int Op, T A, uint8_t Count, uint32_t& Flags) {
     case SAR: QV_HF_SHIFT("sar"); break;
     default: QV_HF_SHIFT("shl"); break;  // SHL and its alias
   }
-  Flags = Merge(Flags, h, o);
+  Flags = f;
   return A;
 }
 #undef QV_HF_SHIFT
+#undef QV_HF_LOAD
+#undef QV_HF_STORE
 
 // SHLD and SHRD of Dest with bits from Source, count in CL.
 template <class T>

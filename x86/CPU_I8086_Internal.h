@@ -15,6 +15,8 @@ using tRec = tI8086CPURecord;
 
 // For the few helpers every instruction goes through, where a call would cost more than they do.
 #define QV_HOT inline __attribute__((always_inline))
+// The same for a lambda: [&](T v) QV_HOT_LAMBDA { ... }.
+#define QV_HOT_LAMBDA __attribute__((always_inline))
 
 constexpr uint32_t F_CF = 0x001, F_PF = 0x004, F_AF = 0x010, F_ZF = 0x040, F_SF = 0x080,
                    F_TF = 0x100, F_IF = 0x200, F_DF = 0x400, F_OF = 0x800;
@@ -160,35 +162,84 @@ void WriteOperandTbyte(tRec* c, const uint8_t* Buffer);
 
 // The RAM bytes of a byte or word operand when the access is plain memory: inside RAM, a word
 // not at the last byte of its 1 KB page, on a RAM page (or for a read a ROM page). Everything
-// else takes the accessors' whole page-kind path.
-QV_HOT uint8_t* PlainOperand(tRec* c, uint32_t Bytes, bool Write) {
+// else takes the accessors' whole page-kind path. A read-modify-write asks once, for the write:
+// a page it may write it may read.
+template <uint32_t Bytes, bool Write> QV_HOT bool PlainOperand(tRec* c, uint8_t*& Bytes0) {
   uint32_t lin = (c->OperandSeg * 16 + (c->OperandOfs & 0xFFFF)) & c->AddressMask;
   if (lin + Bytes > uint32_t(c->RAMSize) || !c->PageKinds || (Bytes == 2 && (lin & 0x3FF) == 0x3FF))
-    return nullptr;
+    return false;
   uint8_t kind = c->PageKinds[lin >> 10];
-  return kind == 0 || (!Write && kind == 1) ? c->RAM + lin : nullptr;
+  Bytes0 = c->RAM + lin;
+  return Write ? kind == 0 : kind <= 1;
 }
 
-template <class T> QV_HOT T Get(tRec* c, tOperand Op) {
-  if (Op.Reg) return LdT<T>(Op.Reg);
-  if constexpr (sizeof(T) <= 2)
-    if (uint8_t* p = PlainOperand(c, sizeof(T), false)) return LdT<T>(p);
+// The memory operand at OperandSeg:OperandOfs at the width of T.
+template <class T> QV_HOT T ReadMemory(tRec* c) {
+  if constexpr (sizeof(T) <= 2) {
+    uint8_t* p;
+    if (PlainOperand<sizeof(T), false>(c, p)) return LdT<T>(p);
+  }
   if constexpr (sizeof(T) == 1) return ReadOperandByte(c);
   else if constexpr (sizeof(T) == 2) return ReadOperandWord(c);
   else return ReadOperandDword(c);
 }
-template <class T> QV_HOT void Put(tRec* c, tOperand Op, T v) {
-  if (Op.Reg) {
-    StT<T>(Op.Reg, v);
-    if constexpr (sizeof(T) > 1)
-      if (Op.Reg == c->Regs.Slot[X86_ESP]) c->IntShadow = 0xFF;
-    return;
+template <class T> QV_HOT void WriteMemory(tRec* c, T v) {
+  if constexpr (sizeof(T) <= 2) {
+    uint8_t* p;
+    if (PlainOperand<sizeof(T), true>(c, p)) return StT<T>(p, v);
   }
-  if constexpr (sizeof(T) <= 2)
-    if (uint8_t* p = PlainOperand(c, sizeof(T), true)) return StT<T>(p, v);
   if constexpr (sizeof(T) == 1) WriteOperandByte(c, v);
   else if constexpr (sizeof(T) == 2) WriteOperandWord(c, v);
   else WriteOperandDword(c, v);
+}
+
+// A register operand (its low byte; AH and kin point at byte 1 of their slot), and the memory
+// operand the decoder found, for handlers that know which of the two they have.
+struct tRegisterAt {
+  uint8_t* Ptr;
+};
+struct tMemoryAt {};
+
+// Writes to SP and ESP hold off the next interrupt check.
+template <class T> QV_HOT void PutRegister(tRec* c, uint8_t* Ptr, T v) {
+  StT<T>(Ptr, v);
+  if constexpr (sizeof(T) > 1)
+    if (Ptr == c->Regs.Slot[X86_ESP]) c->IntShadow = 0xFF;
+}
+
+template <class T> QV_HOT T Get(tRec*, tRegisterAt r) { return LdT<T>(r.Ptr); }
+template <class T> QV_HOT T Get(tRec* c, tMemoryAt) { return ReadMemory<T>(c); }
+template <class T> QV_HOT void Put(tRec* c, tRegisterAt r, T v) { PutRegister<T>(c, r.Ptr, v); }
+template <class T> QV_HOT void Put(tRec* c, tMemoryAt, T v) { WriteMemory<T>(c, v); }
+// Reads the operand, calls Change on its value and writes back what Change gives; a memory
+// operand's address and page kind are found once for both.
+template <class T, class F> QV_HOT void Modify(tRec* c, tRegisterAt r, F Change) {
+  PutRegister<T>(c, r.Ptr, Change(LdT<T>(r.Ptr)));
+}
+template <class T, class F> QV_HOT void Modify(tRec* c, tMemoryAt, F Change) {
+  uint8_t* p;
+  bool plain = false;
+  if constexpr (sizeof(T) <= 2) plain = PlainOperand<sizeof(T), true>(c, p);
+  T v;
+  if (plain) v = LdT<T>(p);
+  else if constexpr (sizeof(T) == 1) v = ReadOperandByte(c);
+  else if constexpr (sizeof(T) == 2) v = ReadOperandWord(c);
+  else v = ReadOperandDword(c);
+  v = Change(v);
+  if (plain) StT<T>(p, v);
+  else if constexpr (sizeof(T) == 1) WriteOperandByte(c, v);
+  else if constexpr (sizeof(T) == 2) WriteOperandWord(c, v);
+  else WriteOperandDword(c, v);
+}
+
+// Either kind of operand, decided at run time.
+template <class T> QV_HOT T Get(tRec* c, tOperand Op) {
+  if (Op.Reg) return LdT<T>(Op.Reg);
+  return ReadMemory<T>(c);
+}
+template <class T> QV_HOT void Put(tRec* c, tOperand Op, T v) {
+  if (Op.Reg) return PutRegister<T>(c, Op.Reg, v);
+  WriteMemory<T>(c, v);
 }
 
 // Decoders ---------------------------------------------------------------------------------
@@ -201,42 +252,85 @@ constexpr uint16_t RegCodeOffset[16] = {
     X86_EAX * 128, X86_ECX * 128, X86_EDX * 128, X86_EBX * 128,
     X86_ESP * 128, X86_EBP * 128, X86_ESI * 128, X86_EDI * 128,
 };
-QV_HOT tOperand RegisterOperand(tRec* c, unsigned Code) {
-  return tOperand{reinterpret_cast<uint8_t*>(&c->Regs.Slot) + RegCodeOffset[Code & 15]};
+
+// Looked up by the whole ModRM byte, so that a handler need not take it apart: per width bit
+// the register of the reg field, and of the r/m field of a register form (mod 3).
+struct tModRMRegisters {
+  uint16_t Reg[2][256];
+  uint16_t RM[2][256];
+};
+constexpr tModRMRegisters MakeModRMRegisters() {
+  tModRMRegisters t{};
+  for (unsigned w = 0; w < 2; w++) {
+    for (unsigned m = 0; m < 256; m++) t.Reg[w][m] = RegCodeOffset[8 * w + ((m >> 3) & 7)];
+    for (unsigned m = 0; m < 256; m++) t.RM[w][m] = RegCodeOffset[8 * w + (m & 7)];
+  }
+  return t;
+}
+inline constexpr tModRMRegisters ModRMRegisters = MakeModRMRegisters();
+
+template <unsigned W> QV_HOT uint8_t* RegOfReg(tRec* c, uint8_t ModRM) {
+  return reinterpret_cast<uint8_t*>(&c->Regs.Slot) + ModRMRegisters.Reg[W][ModRM];
+}
+// For a ModRM byte of a register form (C0h and above).
+template <unsigned W> QV_HOT uint8_t* RegOfRM(tRec* c, uint8_t ModRM) {
+  return reinterpret_cast<uint8_t*>(&c->Regs.Slot) + ModRMRegisters.RM[W][ModRM];
 }
 
-// The memory operand of a ModRM byte (mod 0-2): OperandSeg and OperandOfs, through the
-// segment pointers that a prefix redirects. Returns the 8086's address clocks.
-QV_HOT uint8_t DecodeMemoryOperand(tRec* c, uint8_t ModRM) {
-  unsigned mod = ModRM >> 6, rm = ModRM & 7;
-  uint16_t ofs;
-  uint8_t clocks;
-  bool stack = false;
-  if (mod == 0 && rm == 6) {
-    ofs = Fetch16(c);
-    clocks = 6;
-  } else {
-    switch (rm) {
-      case 0: ofs = uint16_t(R16(c, rBX) + R16(c, rSI)); clocks = 7; break;
-      case 1: ofs = uint16_t(R16(c, rBX) + R16(c, rDI)); clocks = 8; break;
-      case 2: ofs = uint16_t(R16(c, rBP) + R16(c, rSI)); clocks = 8; stack = true; break;
-      case 3: ofs = uint16_t(R16(c, rBP) + R16(c, rDI)); clocks = 7; stack = true; break;
-      case 4: ofs = R16(c, rSI); clocks = 5; break;
-      case 5: ofs = R16(c, rDI); clocks = 5; break;
-      case 6: ofs = R16(c, rBP); clocks = 5; stack = true; break;
-      default: ofs = R16(c, rBX); clocks = 5; break;
-    }
-    if (mod == 1) {
-      ofs = uint16_t(ofs + int8_t(Fetch8(c)));
-      clocks += 4;
-    } else if (mod == 2) {
-      ofs = uint16_t(ofs + Fetch16(c));
-      clocks += 4;
-    }
+// The 8086's address clocks of each ModRM byte (0 for a register operand): by r/m 7, 8, 8, 7,
+// 5, 5, 5, 5, and 4 more with a displacement; a direct address costs 6. The record's EAClocks
+// holds these on the 8086 model and 1 for every memory form on the 286 and 386.
+struct tEAClocks {
+  uint8_t Clocks[256];
+};
+constexpr tEAClocks MakeEAClocks8086() {
+  constexpr uint8_t base[8] = {7, 8, 8, 7, 5, 5, 5, 5};
+  tEAClocks t{};
+  for (unsigned m = 0; m < 0xC0; m++) {
+    unsigned mod = m >> 6, rm = m & 7;
+    t.Clocks[m] = uint8_t(mod == 0 && rm == 6 ? 6 : base[rm] + (mod ? 4 : 0));
   }
+  return t;
+}
+inline constexpr tEAClocks EAClocks8086 = MakeEAClocks8086();
+
+// The memory operand of r/m RM at mod Mod: OperandSeg and OperandOfs, through the segment
+// pointers that a prefix redirects. The displacement is fetched here.
+template <unsigned Mod, unsigned RM> QV_HOT void DecodeAddress(tRec* c) {
+  uint16_t ofs;
+  if constexpr (Mod == 0 && RM == 6) ofs = Fetch16(c);  // the direct address
+  else if constexpr (RM == 0) ofs = uint16_t(R16(c, rBX) + R16(c, rSI));
+  else if constexpr (RM == 1) ofs = uint16_t(R16(c, rBX) + R16(c, rDI));
+  else if constexpr (RM == 2) ofs = uint16_t(R16(c, rBP) + R16(c, rSI));
+  else if constexpr (RM == 3) ofs = uint16_t(R16(c, rBP) + R16(c, rDI));
+  else if constexpr (RM == 4) ofs = R16(c, rSI);
+  else if constexpr (RM == 5) ofs = R16(c, rDI);
+  else if constexpr (RM == 6) ofs = R16(c, rBP);
+  else ofs = R16(c, rBX);
+  if constexpr (Mod == 1) ofs = uint16_t(ofs + int8_t(Fetch8(c)));
+  else if constexpr (Mod == 2) ofs = uint16_t(ofs + Fetch16(c));
+  constexpr bool stack = RM == 2 || RM == 3 || (RM == 6 && Mod != 0);
   c->OperandSeg = (stack ? c->StackSegPtr : c->DataSegPtr)->Selector;
   c->OperandOfs = ofs;
-  return clocks;
+}
+// The same for a ModRM byte of mod 0-2: one jump on the byte, to one copy for all handlers.
+[[gnu::noinline]] inline void DecodeMemoryOperand(tRec* c, uint8_t ModRM) {
+#define QV_EA_MOD(MOD)                                        \
+  case MOD << 6 | 0: return DecodeAddress<MOD, 0>(c);         \
+  case MOD << 6 | 1: return DecodeAddress<MOD, 1>(c);         \
+  case MOD << 6 | 2: return DecodeAddress<MOD, 2>(c);         \
+  case MOD << 6 | 3: return DecodeAddress<MOD, 3>(c);         \
+  case MOD << 6 | 4: return DecodeAddress<MOD, 4>(c);         \
+  case MOD << 6 | 5: return DecodeAddress<MOD, 5>(c);         \
+  case MOD << 6 | 6: return DecodeAddress<MOD, 6>(c);         \
+  case MOD << 6 | 7: return DecodeAddress<MOD, 7>(c);
+  switch (ModRM & 0xC7) {
+    QV_EA_MOD(0)
+    QV_EA_MOD(1)
+    QV_EA_MOD(2)
+    default: __builtin_unreachable();  // mod 3 is a register
+  }
+#undef QV_EA_MOD
 }
 
 // The r/m operand of a ModRM byte at width bit W; IsMemory and the address clocks come back:
@@ -246,18 +340,24 @@ QV_HOT tOperand DecodeRMOf(tRec* c, uint8_t ModRM, uint8_t& IsMemory, uint8_t& C
   if (ModRM >= 0xC0) {
     IsMemory = 0;
     Clocks = 0;
-    return RegisterOperand(c, (ModRM & 7) + 8 * W);
+    return tOperand{RegOfRM<W>(c, ModRM)};
   }
-  uint8_t clocks = DecodeMemoryOperand(c, ModRM);
+  DecodeMemoryOperand(c, ModRM);
   IsMemory = 1;
-  Clocks = Clocks8086 ? clocks : 1;
+  Clocks = Clocks8086 ? EAClocks8086.Clocks[ModRM] : 1;
   return tOperand{};
 }
-// The same by the model's decoder in the record; both decoders run in line.
+// The same with the clocks of the record's model.
 template <unsigned W>
 QV_HOT tOperand DecodeRM(tRec* c, uint8_t ModRM, uint8_t& IsMemory, uint8_t& Clocks) {
-  return c->DecodeEA == DecodeEA8086 ? DecodeRMOf<W, true>(c, ModRM, IsMemory, Clocks)
-                                     : DecodeRMOf<W, false>(c, ModRM, IsMemory, Clocks);
+  Clocks = c->EAClocks[ModRM];
+  if (ModRM >= 0xC0) {
+    IsMemory = 0;
+    return tOperand{RegOfRM<W>(c, ModRM)};
+  }
+  DecodeMemoryOperand(c, ModRM);
+  IsMemory = 1;
+  return tOperand{};
 }
 
 // The two operands of a ModRM instruction. Handlers compute Dst op Src and store into Dst.
@@ -273,7 +373,7 @@ template <unsigned W, unsigned D>
 QV_HOT void DecodeOperands(tRec* c, uint8_t Opcode, uint8_t ModRM, tModRM& M) {
   uint8_t clocks;
   M.RegField = (ModRM >> 3) & 7;
-  M.Reg = RegisterOperand(c, M.RegField + 8 * W);
+  M.Reg = tOperand{RegOfReg<W>(c, ModRM)};
   M.RM = DecodeRM<W>(c, ModRM, M.IsMemory, clocks);
   M.Dst = D ? M.Reg : M.RM;
   M.Src = D ? M.RM : M.Reg;
@@ -295,10 +395,6 @@ QV_HOT void DecodeModRMOperand(tRec* c, uint8_t Opcode, uint8_t ModRM, tOperand&
                                uint8_t& Cycles) {
   Op = (Opcode & 1) ? DecodeRM<1>(c, ModRM, IsMemory, Cycles) : DecodeRM<0>(c, ModRM, IsMemory, Cycles);
 }
-
-// Immediates of the group opcodes by size code (ORed with OperandSizeFlag inside).
-enum : uint16_t { ImmByte = 8, ImmSignedByte = 9, ImmWord = 16 };
-uint32_t FetchImmediate(tRec* c, uint16_t SizeCode);
 
 // Stack at SS:SP; SP wraps at 16 bits and its high word is never touched.
 inline void PushWord(tRec* c, uint16_t v) {

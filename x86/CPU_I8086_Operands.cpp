@@ -176,15 +176,4 @@ void DecodeEA286(tRec* c, uint8_t Code, tOperand& Op, uint8_t& IsMemory, uint8_t
   DecodeEA<false>(c, Code, Op, IsMemory, Clocks);
 }
 
-uint32_t FetchImmediate(tRec* c, uint16_t SizeCode) {
-  switch (SizeCode | c->OperandSizeFlag) {
-    case ImmByte: return Fetch8(c);
-    case ImmSignedByte: return uint16_t(int8_t(Fetch8(c)));
-    case ImmWord: return Fetch16(c);
-    case 0x100 | ImmByte: return Fetch8(c);
-    case 0x100 | ImmSignedByte: return uint32_t(int32_t(int8_t(Fetch8(c))));
-    default: return Fetch32(c);
-  }
-}
-
 }  // namespace CPU_I8086

@@ -201,3 +201,49 @@ TEST(CPU_I8086_Operands, LeaOfARegisterKeepsTheLastMemoryOffset) {
   t.Step();
   EXPECT_EQ(t.R.Get16(X86_ECX), 0x1244);
 }
+
+// A read-modify-write finds its operand's page once, for both accesses: the value it reads,
+// the flags and where the result goes are those of a read and a write of their own, on a RAM
+// page, a ROM page (the write dropped), a page of the machine's and across a page end.
+TEST(CPU_I8086_Operands, AReadModifyWriteReadsAndWritesByThePageKind) {
+  struct tCase {
+    std::initializer_list<uint8_t> Code;
+    uint16_t Result;
+  };
+  const tCase cases[] = {
+      {{0x01, 0x07}, 0x9235},              // ADD [BX],AX
+      {{0xFF, 0x07}, 0x8002},              // INC WORD [BX]
+      {{0xD1, 0x27}, 0x0002},              // SHL WORD [BX],1
+      {{0xF7, 0x17}, 0x7FFE},              // NOT WORD [BX]
+      {{0x81, 0x37, 0xFF, 0x00}, 0x80FE},  // XOR WORD [BX],00FFh
+      {{0x87, 0x07}, 0x1234},              // XCHG [BX],AX
+  };
+  struct tPlace {
+    uint8_t Kind;
+    uint16_t Offset;
+    int MachineAccesses;  // reads and writes through the record's callbacks
+  };
+  const tPlace places[] = {{0, 0x10, 0}, {1, 0x10, 0}, {3, 0x10, 4}, {0, 0x3FF, 4}};
+  for (const tCase& k : cases) {
+    uint32_t flags = 0;
+    for (const tPlace& p : places) {
+      tBench t;
+      tSpy spy(t);
+      t.B.Machine->PageKinds[tBench::Linear(0x3000, p.Offset) >> 10] = p.Kind;
+      t.Poke(0x3000, p.Offset, {0x01, 0x80});
+      t.R.Set16(X86_EBX, p.Offset);
+      t.R.Set16(X86_EAX, 0x1234);
+      t.Code(k.Code);
+      t.Step();
+      SCOPED_TRACE(testing::Message() << "opcode " << int(*k.Code.begin()) << ", kind " << int(p.Kind)
+                                      << ", offset " << p.Offset);
+      EXPECT_EQ(t.Peek16(0x3000, p.Offset), p.Kind == 1 ? 0x8001 : k.Result);
+      if (*k.Code.begin() == 0x87) {
+        EXPECT_EQ(t.R.Get16(X86_EAX), 0x8001);
+      }
+      if (&p == places) flags = t.Flags();
+      EXPECT_EQ(t.Flags(), flags);
+      EXPECT_EQ(tSpy::MachineReads + tSpy::MachineWrites, p.MachineAccesses);
+    }
+  }
+}
