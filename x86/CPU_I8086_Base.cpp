@@ -1093,6 +1093,7 @@ template <int Op> QV_HOT void RunHandler(tRec* c, uint32_t& f) {
 template <int Op> QV_STEP_INLINING void PrefixedStepOf(tRec* c, int32_t PrefixCycles) {
   RunHandler<Op>(c, StepFlags(c));
   c->RunCycles += PrefixCycles;
+  EndQuickSegmentPrefix(c);
   EndStep(c);
 }
 using tPrefixedStep = void (*)(tRec*, int32_t);
@@ -1105,13 +1106,12 @@ template <int Op> QV_STEP_INLINING void StepOf(tRec* c) {
   uint32_t& f = StepFlags(c);
   if constexpr (SegmentOfPrefix<Op> >= 0) {
     uint8_t next;
+    if (QuickSegmentPrefix(c, SegmentOfPrefix<Op>, next)) return PrefixedStep[next](c, c->BaseCycles[Op]);
     if (!SimpleSegmentPrefix(c, SegmentOfPrefix<Op>, next)) {
       RunPrefixed(c, f, Op);
-    } else if (c->OperandSizeFlag) {
+    } else {
       DispatchInline(c, f, next);
       c->RunCycles += c->BaseCycles[Op];
-    } else {
-      return PrefixedStep[next](c, c->BaseCycles[Op]);
     }
   } else {
     RunHandler<Op>(c, f);

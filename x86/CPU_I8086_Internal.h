@@ -488,6 +488,37 @@ QV_HOT bool SimpleSegmentPrefix(tRec* c, int Seg, uint8_t& Next) {
   c->IntShadow = (c->IntrPending && (GetEFLAGS(c) & F_IF)) ? 0 : 0xFF;
   return true;
 }
+// The same for the machine's steps, which end the prefix themselves as soon as its instruction
+// has run (EndQuickSegmentPrefix): only the segment is taken, not the pending prefix state. No
+// handler looks at that state; the one that ends it early (POPF-like, with TF) clears the
+// segment as well. False, with nothing changed, when there is no code window or no prefix-free
+// instruction after the prefix.
+struct tPrefixByteTable {
+  bool Is[256] = {};
+  constexpr tPrefixByteTable() {
+    for (int b = 0; b < 256; b++) Is[b] = MayBePrefix(uint8_t(b));
+  }
+};
+inline constexpr tPrefixByteTable PrefixByte;
+QV_HOT bool QuickSegmentPrefix(tRec* c, int Seg, uint8_t& Next) {
+  uint8_t* window = c->CodeWindow;
+  if (!window || c->PrefixPending || c->OperandSizeFlag) return false;
+  uint16_t ip = GetIP(c);
+  Next = window[ip];
+  if (PrefixByte.Is[Next]) return false;
+  SetIP(c, uint16_t(ip + 1));
+  c->SegPrefix = 1;
+  c->DataSegPtr = c->StackSegPtr = &c->Regs.Seg[Seg];
+  c->IntShadow = (c->IntrPending && (GetEFLAGS(c) & F_IF)) ? 0 : 0xFF;
+  return true;
+}
+QV_HOT void EndQuickSegmentPrefix(tRec* c) {
+  if (c->SegPrefix) {
+    c->SegPrefix = 0;
+    c->DataSegPtr = &c->Regs.Seg[SEG_DS];
+    c->StackSegPtr = &c->Regs.Seg[SEG_SS];
+  }
+}
 // The machine's steps by opcode (16-bit forms), each with its handler inlined and the end of
 // the step: Run jumps to them after the opcode's fetch.
 using tMachineStep = void (*)(tRec* c);
