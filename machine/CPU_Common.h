@@ -155,6 +155,9 @@ struct tCPURecord {
   tBusTable* Bus = nullptr;
   tComputer_I8080_Korvet* Owner = nullptr;
   tVID_PC_STD* VideoAdapter = nullptr;
+  // The machine's RAM block. The cores read conventional memory straight from it; a machine
+  // that gives a core less than 640 KB of it gives another block (or none), never the same one
+  // with a smaller size.
   uint8_t* RAM = nullptr;
   int32_t RAMSize = 0;
   uint8_t* PageKinds = nullptr;

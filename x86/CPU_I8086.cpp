@@ -68,7 +68,7 @@ void Init8086(tCPURecord* CPU) {
   c->Model = Model8086;
   c->PrefixBytes = c->PrefixCarry = c->TrapDepth = 0;
   c->InstrStart = 0;
-  c->WindowCS = 0x10000;
+  c->CodeWindow = nullptr;
   LoadTimingTables(c, Model8086);
   InstallHooks(c, ChargeOpcodeCycles);
   SetHook(c, 15, TrapCoprocessor);

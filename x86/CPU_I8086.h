@@ -55,10 +55,6 @@ struct tI8086CPURecord : tX86CPURecord {
   uint8_t TrapDepth;        // single-step traps nested inside one step
   uint16_t InstrStart;      // IP of the first prefix byte of the instruction in progress
   uint8_t* CodeWindow;      // RAM at CS:0 while the code segment is plain conventional memory
-  // What CodeWindow was opened for: the CS value (above FFFFh: nothing yet) and the RAM.
-  uint32_t WindowCS;
-  uint8_t* WindowRAM;
-  int32_t WindowRAMSize;
   uint8_t EAClocks[256];    // the model's address clocks by ModRM byte (0 for a register operand)
 };
 

@@ -120,11 +120,14 @@ template <class T> inline void BusWrite(tRec* c, uint16_t Seg, uint32_t Ofs, T v
 // fetch; no instruction fetches again after changing CS, and a nested step sets its own. The
 // window is worked out again only when CS or the machine's RAM has changed since.
 void ReopenCodeWindow(tRec* c);
-QV_HOT bool CodeWindowCurrent(tRec* c) {
-  return Sel(c, SEG_CS) == c->WindowCS && c->RAM == c->WindowRAM && c->RAMSize == c->WindowRAMSize;
+// The window stays what it was opened as while CS and the machine's RAM block stay; it is only
+// opened while all of conventional memory is RAM, and a machine never shrinks its RAM below
+// that without moving it (a machine that detaches its RAM sets it to nothing).
+QV_HOT bool CodeWindowCurrent(tRec* c, const uint8_t* Window) {
+  return Window && Window == c->RAM + uint32_t(Sel(c, SEG_CS)) * 16;
 }
 QV_HOT void OpenCodeWindow(tRec* c) {
-  if (!CodeWindowCurrent(c)) ReopenCodeWindow(c);
+  if (!CodeWindowCurrent(c, c->CodeWindow)) ReopenCodeWindow(c);
 }
 QV_HOT uint8_t Fetch8(tRec* c) {
   uint16_t ip = GetIP(c);

@@ -51,10 +51,7 @@ void EndPrefixes(tRec* c) {
 
 __attribute__((noinline, cold)) void ReopenCodeWindow(tRec* c) {
   uint32_t cs = Sel(c, SEG_CS);
-  c->WindowCS = cs;
-  c->WindowRAM = c->RAM;
-  c->WindowRAMSize = c->RAMSize;
-  c->CodeWindow = cs <= 0x9000 && cs * 16 + 0x10000 <= uint32_t(c->RAMSize) ? c->RAM + cs * 16 : nullptr;
+  c->CodeWindow = c->RAM && cs <= 0x9000 && uint32_t(c->RAMSize) >= 0xA0000 ? c->RAM + cs * 16 : nullptr;
 }
 
 // An acknowledged hardware interrupt is the whole step.
@@ -262,7 +259,7 @@ __attribute__((noinline)) void FullStep(tRec* c) {
 void Run(tCPURecord* CPU, int32_t) {
   tRec* c = Rec(CPU);
   uint8_t* window = c->CodeWindow;
-  if (__builtin_expect(c->IntrPending || !CodeWindowCurrent(c) || !window || c->OperandSizeFlag, 0))
+  if (__builtin_expect(c->IntrPending || !CodeWindowCurrent(c, window) || c->OperandSizeFlag, 0))
     return FullStep(c);
   uint16_t ip = GetIP(c);
   SetIP(c, uint16_t(ip + 1));
