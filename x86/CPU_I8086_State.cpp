@@ -85,6 +85,7 @@ void Apply(tRec& c, const tSaved& s) {
   c.PrefixPending = c.OpSizePrefix | c.AddrSizePrefix;
   c.DataSegPtr = &c.Regs.Seg[SEG_DS];
   c.StackSegPtr = &c.Regs.Seg[SEG_SS];
+  c.CodeWindow = nullptr;
   c.IntrPending = 0xFF;
 }
 

@@ -43,6 +43,9 @@ void EndPrefixes(tRec* c) {
     c->PrefixCarry = 0;
     if (c->RepNEPrefix) c->RunCycles += c->BaseCycles[0xF2];
     else if (c->RepEPrefix) c->RunCycles += c->BaseCycles[0xF3];
+    // An operand size carried over sends the next step through FullStep, which dispatches
+    // under it; the common step does not look at the size.
+    if (c->OperandSizeFlag) c->CodeWindow = nullptr;
   } else {
     // The instruction the prefixes belonged to is done.
     ClearPrefixes(c);
@@ -254,13 +257,13 @@ __attribute__((noinline)) void FullStep(tRec* c) {
 
 }  // namespace
 
-// The common step (no interrupt request, the code window open as it was, no operand-size
-// prefix carried over) calls nothing before its opcode's step, so it needs no stack frame.
+// The common step (no interrupt request, the code window open as it was) calls nothing before
+// its opcode's step, so it needs no stack frame. A step that leaves an operand-size prefix to
+// the next closes the window, and so does a loaded state: the next step is a full one.
 void Run(tCPURecord* CPU, int32_t) {
   tRec* c = Rec(CPU);
   uint8_t* window = c->CodeWindow;
-  if (__builtin_expect(c->IntrPending || !CodeWindowCurrent(c, window) || c->OperandSizeFlag, 0))
-    return FullStep(c);
+  if (__builtin_expect(c->IntrPending || !CodeWindowCurrent(c, window), 0)) return FullStep(c);
   uint16_t ip = GetIP(c);
   SetIP(c, uint16_t(ip + 1));
   MachineSteps[window[ip]](c);

@@ -311,6 +311,28 @@ TEST(CPU_I8086_Step, TheOperandSizePrefixEndsWithItsInstruction) {
   EXPECT_EQ(t.R.Get32(X86_EAX), 0x00010000u) << "66 40 is INC EAX";
 }
 
+// A repeated string instruction under the operand-size prefix takes a step per element, each
+// at the doubleword size, and the instruction after it has the 16-bit size again.
+TEST(CPU_I8086_Step, ARepeatUnderTheOperandSizePrefixMovesDoublewordsStepByStep) {
+  tBench t(CPUKIND_I8086_386);
+  t.Code({0x66, 0xF3, 0xAB, 0x40});  // REP STOSD, INC AX
+  t.R.Set32(X86_EAX, 0x1122FFFF);
+  t.R.Set16(X86_ECX, 3);
+  t.R.Set16(X86_EDI, 0x0010);
+  t.Step();  // the prefixes
+  for (int element = 0; element < 3; element++) {
+    EXPECT_EQ(t.IP(), 0x0102) << element;
+    t.Step();
+  }
+  EXPECT_EQ(t.IP(), 0x0103);
+  EXPECT_EQ(t.Reg16(X86_ECX), 0);
+  EXPECT_EQ(t.Reg16(X86_EDI), 0x001C);
+  for (uint16_t a = 0x0010; a < 0x001C; a += 4) EXPECT_EQ(t.Peek16(0x4000, a) | t.Peek16(0x4000, a + 2) << 16, 0x1122FFFF) << a;
+  EXPECT_EQ(t.Peek8(0x4000, 0x001C), 0);
+  t.Step();
+  EXPECT_EQ(t.R.Get32(X86_EAX), 0x11220000u) << "INC AX, not INC EAX";
+}
+
 // Guest code that keeps prefixing, trapping or doing nothing still lets every step return
 // with time spent, so the run loop reaches its frame end.
 TEST(CPU_I8086_Step, EndlessPrefixesNoOperationsAndTrapsStillMakeProgress) {
