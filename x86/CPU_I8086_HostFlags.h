@@ -28,33 +28,41 @@ inline uint32_t Merge(uint32_t Flags, uint32_t AhWord, uint8_t Of) {
 #define QV_HF_STORE \
   "\n\tlahf\n\tseto %%al\n\tshlb $3, %%al\n\trolw $8, %%ax\n\txorl %[f], %%eax\n\tandl $0x8d5, %%eax\n\txorl %[f], %%eax"
 
-#define QV_HF_BINARY(INSN)                                  \
-  asm(QV_HF_LOAD INSN " %[b], %[a]" QV_HF_STORE             \
+// AND, OR, XOR and TEST always clear OF: no SETO, the merge clears bit 11.
+#define QV_HF_STORE_LOGIC \
+  "\n\tlahf\n\tmovzbl %%ah, %%eax\n\txorl %[f], %%eax\n\tandl $0xd5, %%eax\n\txorl %[f], %%eax\n\tandl $~0x800, %%eax"
+
+#define QV_HF_BINARY_WITH(INSN, STORE)                      \
+  asm(QV_HF_LOAD INSN " %[b], %[a]" STORE                   \
       : [a] "+r"(A), "=&a"(f)                               \
       : [b] "r"(B), [f] "Q"(Flags)                          \
       : "cc")
+#define QV_HF_BINARY(INSN) QV_HF_BINARY_WITH(INSN, QV_HF_STORE)
+#define QV_HF_LOGIC(INSN) QV_HF_BINARY_WITH(INSN, QV_HF_STORE_LOGIC)
 
 // A op B (CMP and TEST give A unchanged).
 template <int Op, class T>
 inline T Alu(T A, T B, uint32_t& Flags) {
   uint32_t f;
   if constexpr (Op == ADD) QV_HF_BINARY("add");
-  else if constexpr (Op == OR) QV_HF_BINARY("or");
+  else if constexpr (Op == OR) QV_HF_LOGIC("or");
   else if constexpr (Op == ADC) QV_HF_BINARY("adc");
   else if constexpr (Op == SBB) QV_HF_BINARY("sbb");
-  else if constexpr (Op == AND) QV_HF_BINARY("and");
+  else if constexpr (Op == AND) QV_HF_LOGIC("and");
   else if constexpr (Op == SUB) QV_HF_BINARY("sub");
-  else if constexpr (Op == XOR) QV_HF_BINARY("xor");
+  else if constexpr (Op == XOR) QV_HF_LOGIC("xor");
   else if constexpr (Op == CMP) {
     asm(QV_HF_LOAD "cmp %[b], %[a]" QV_HF_STORE : "=&a"(f) : [a] "r"(A), [b] "r"(B), [f] "Q"(Flags) : "cc");
   } else {
     static_assert(Op == TEST);
-    asm(QV_HF_LOAD "test %[b], %[a]" QV_HF_STORE : "=&a"(f) : [a] "r"(A), [b] "r"(B), [f] "Q"(Flags) : "cc");
+    asm(QV_HF_LOAD "test %[b], %[a]" QV_HF_STORE_LOGIC : "=&a"(f) : [a] "r"(A), [b] "r"(B), [f] "Q"(Flags) : "cc");
   }
   Flags = f;
   return A;
 }
+#undef QV_HF_LOGIC
 #undef QV_HF_BINARY
+#undef QV_HF_BINARY_WITH
 
 // Runtime choice of the eight ALU operations of a ModRM row or group 1, in line so that each
 // case is one straight run.
@@ -127,6 +135,7 @@ inline __attribute__((always_inline)) T Shift(int Op, T A, uint8_t Count, uint32
 #undef QV_HF_SHIFT
 #undef QV_HF_LOAD
 #undef QV_HF_STORE
+#undef QV_HF_STORE_LOGIC
 
 // SHLD and SHRD of Dest with bits from Source, count in CL.
 template <class T>

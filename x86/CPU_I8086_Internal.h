@@ -149,6 +149,21 @@ inline uint32_t Fetch32(tRec* c) {
   uint32_t lo = Fetch16(c);
   return lo | uint32_t(Fetch16(c)) << 16;
 }
+// The same where the caller has seen the code window open (Windowed): no way to the bus, so a
+// function made of these calls nothing.
+template <bool Windowed> QV_HOT uint8_t FetchByte(tRec* c) {
+  if constexpr (!Windowed) return Fetch8(c);
+  uint16_t ip = GetIP(c);
+  SetIP(c, uint16_t(ip + 1));
+  return c->CodeWindow[ip];
+}
+template <bool Windowed> QV_HOT uint16_t FetchWord(tRec* c) {
+  if constexpr (!Windowed) return Fetch16(c);
+  uint16_t ip = GetIP(c);
+  SetIP(c, uint16_t(ip + 2));
+  if (ip == 0xFFFF) return uint16_t(c->CodeWindow[0xFFFF] | c->CodeWindow[0] << 8);
+  return Ld16(c->CodeWindow + ip);
+}
 
 // Operand accessors -----------------------------------------------------------------------
 
@@ -299,9 +314,9 @@ inline constexpr tEAClocks EAClocks8086 = MakeEAClocks8086();
 
 // The memory operand of r/m RM at mod Mod: OperandSeg and OperandOfs, through the segment
 // pointers that a prefix redirects. The displacement is fetched here.
-template <unsigned Mod, unsigned RM> QV_HOT void DecodeAddress(tRec* c) {
+template <unsigned Mod, unsigned RM, bool Windowed> QV_HOT void DecodeAddress(tRec* c) {
   uint16_t ofs;
-  if constexpr (Mod == 0 && RM == 6) ofs = Fetch16(c);  // the direct address
+  if constexpr (Mod == 0 && RM == 6) ofs = FetchWord<Windowed>(c);  // the direct address
   else if constexpr (RM == 0) ofs = uint16_t(R16(c, rBX) + R16(c, rSI));
   else if constexpr (RM == 1) ofs = uint16_t(R16(c, rBX) + R16(c, rDI));
   else if constexpr (RM == 2) ofs = uint16_t(R16(c, rBP) + R16(c, rSI));
@@ -310,23 +325,24 @@ template <unsigned Mod, unsigned RM> QV_HOT void DecodeAddress(tRec* c) {
   else if constexpr (RM == 5) ofs = R16(c, rDI);
   else if constexpr (RM == 6) ofs = R16(c, rBP);
   else ofs = R16(c, rBX);
-  if constexpr (Mod == 1) ofs = uint16_t(ofs + int8_t(Fetch8(c)));
-  else if constexpr (Mod == 2) ofs = uint16_t(ofs + Fetch16(c));
+  if constexpr (Mod == 1) ofs = uint16_t(ofs + int8_t(FetchByte<Windowed>(c)));
+  else if constexpr (Mod == 2) ofs = uint16_t(ofs + FetchWord<Windowed>(c));
   constexpr bool stack = RM == 2 || RM == 3 || (RM == 6 && Mod != 0);
   c->OperandSeg = (stack ? c->StackSegPtr : c->DataSegPtr)->Selector;
   c->OperandOfs = ofs;
 }
-// The same for a ModRM byte of mod 0-2: one jump on the byte, to one copy for all handlers.
-[[gnu::noinline]] inline void DecodeMemoryOperand(tRec* c, uint8_t ModRM) {
-#define QV_EA_MOD(MOD)                                        \
-  case MOD << 6 | 0: return DecodeAddress<MOD, 0>(c);         \
-  case MOD << 6 | 1: return DecodeAddress<MOD, 1>(c);         \
-  case MOD << 6 | 2: return DecodeAddress<MOD, 2>(c);         \
-  case MOD << 6 | 3: return DecodeAddress<MOD, 3>(c);         \
-  case MOD << 6 | 4: return DecodeAddress<MOD, 4>(c);         \
-  case MOD << 6 | 5: return DecodeAddress<MOD, 5>(c);         \
-  case MOD << 6 | 6: return DecodeAddress<MOD, 6>(c);         \
-  case MOD << 6 | 7: return DecodeAddress<MOD, 7>(c);
+// The same for a ModRM byte of mod 0-2: one jump on the byte, to one copy for all handlers, and
+// one without a call in it for code in the code window.
+template <bool Windowed> [[gnu::noinline]] void DecodeMemoryOperandOf(tRec* c, uint8_t ModRM) {
+#define QV_EA_MOD(MOD)                                                  \
+  case MOD << 6 | 0: return DecodeAddress<MOD, 0, Windowed>(c);         \
+  case MOD << 6 | 1: return DecodeAddress<MOD, 1, Windowed>(c);         \
+  case MOD << 6 | 2: return DecodeAddress<MOD, 2, Windowed>(c);         \
+  case MOD << 6 | 3: return DecodeAddress<MOD, 3, Windowed>(c);         \
+  case MOD << 6 | 4: return DecodeAddress<MOD, 4, Windowed>(c);         \
+  case MOD << 6 | 5: return DecodeAddress<MOD, 5, Windowed>(c);         \
+  case MOD << 6 | 6: return DecodeAddress<MOD, 6, Windowed>(c);         \
+  case MOD << 6 | 7: return DecodeAddress<MOD, 7, Windowed>(c);
   switch (ModRM & 0xC7) {
     QV_EA_MOD(0)
     QV_EA_MOD(1)
@@ -334,6 +350,10 @@ template <unsigned Mod, unsigned RM> QV_HOT void DecodeAddress(tRec* c) {
     default: __builtin_unreachable();  // mod 3 is a register
   }
 #undef QV_EA_MOD
+}
+QV_HOT void DecodeMemoryOperand(tRec* c, uint8_t ModRM) {
+  if (c->CodeWindow) DecodeMemoryOperandOf<true>(c, ModRM);
+  else DecodeMemoryOperandOf<false>(c, ModRM);
 }
 
 // The r/m operand of a ModRM byte at width bit W; IsMemory and the address clocks come back:
