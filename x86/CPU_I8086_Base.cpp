@@ -1089,24 +1089,39 @@ template <int Op> QV_HOT void RunHandler(tRec* c, uint32_t& f) {
   else Handlers[Op](c, f, Op);
 }
 
+// The window and IP a machine's step starts with, back in the record: the stores let the
+// compiler hand the values on to the handler's fetches, and tell it the window is open.
+QV_HOT void EnterStep(tRec* c, uint8_t* Window, uint16_t IP) {
+  if (!Window) __builtin_unreachable();
+  c->CodeWindow = Window;
+  SetIP(c, uint16_t(IP + 1));
+}
+
 // The opcode after a segment prefix whose time is PrefixCycles.
-template <int Op> QV_STEP_INLINING void PrefixedStepOf(tRec* c, int32_t PrefixCycles) {
+template <int Op> QV_STEP_INLINING void PrefixedStepOf(tRec* c, uint8_t* Window, uint16_t IP, int32_t PrefixCycles) {
+  EnterStep(c, Window, IP);
   RunHandler<Op>(c, StepFlags(c));
   c->RunCycles += PrefixCycles;
   EndQuickSegmentPrefix(c);
   EndStep(c);
 }
-using tPrefixedStep = void (*)(tRec*, int32_t);
+using tPrefixedStep = void (*)(tRec*, uint8_t*, uint16_t, int32_t);
 template <int... Op> constexpr std::array<tPrefixedStep, 256> PrefixedSteps(std::integer_sequence<int, Op...>) {
   return {PrefixedStepOf<Op>...};
 }
 constexpr std::array<tPrefixedStep, 256> PrefixedStep = PrefixedSteps(std::make_integer_sequence<int, 256>());
 
-template <int Op> QV_STEP_INLINING void StepOf(tRec* c) {
+template <int Op> QV_STEP_INLINING void StepOf(tRec* c, uint8_t* Window, uint16_t IP) {
+  if constexpr (SegmentOfPrefix<Op> >= 0) {
+    uint8_t next;
+    uint16_t ip = IP;
+    if (QuickSegmentPrefix(c, SegmentOfPrefix<Op>, Window, ip, next))
+      return PrefixedStep[next](c, Window, ip, c->BaseCycles[Op]);
+  }
+  EnterStep(c, Window, IP);
   uint32_t& f = StepFlags(c);
   if constexpr (SegmentOfPrefix<Op> >= 0) {
     uint8_t next;
-    if (QuickSegmentPrefix(c, SegmentOfPrefix<Op>, next)) return PrefixedStep[next](c, c->BaseCycles[Op]);
     if (!SimpleSegmentPrefix(c, SegmentOfPrefix<Op>, next)) {
       RunPrefixed(c, f, Op);
     } else {

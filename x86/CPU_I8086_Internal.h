@@ -514,7 +514,8 @@ QV_HOT bool SimpleSegmentPrefix(tRec* c, int Seg, uint8_t& Next) {
 // The same for the machine's steps, which end the prefix themselves as soon as its instruction
 // has run (EndQuickSegmentPrefix): only the segment is taken, not the pending prefix state. No
 // handler looks at that state; the one that ends it early (POPF-like, with TF) clears the
-// segment as well. False, with nothing changed, when there is no code window or no prefix-free
+// segment as well. Window and IP: the open code window and the prefix's IP, which becomes the
+// IP of the opcode after it. False, with nothing changed, when there is no prefix-free
 // instruction after the prefix.
 struct tPrefixByteTable {
   bool Is[256] = {};
@@ -523,13 +524,12 @@ struct tPrefixByteTable {
   }
 };
 inline constexpr tPrefixByteTable PrefixByte;
-QV_HOT bool QuickSegmentPrefix(tRec* c, int Seg, uint8_t& Next) {
-  uint8_t* window = c->CodeWindow;
-  if (!window || c->PrefixPending || c->OperandSizeFlag) return false;
-  uint16_t ip = GetIP(c);
-  Next = window[ip];
+QV_HOT bool QuickSegmentPrefix(tRec* c, int Seg, const uint8_t* Window, uint16_t& IP, uint8_t& Next) {
+  if (c->PrefixPending) return false;
+  uint16_t ip = uint16_t(IP + 1);
+  Next = Window[ip];
   if (PrefixByte.Is[Next]) return false;
-  SetIP(c, uint16_t(ip + 1));
+  IP = ip;
   c->SegPrefix = 1;
   c->DataSegPtr = c->StackSegPtr = &c->Regs.Seg[Seg];
   c->IntShadow = (c->IntrPending && (GetEFLAGS(c) & F_IF)) ? 0 : 0xFF;
@@ -543,8 +543,9 @@ QV_HOT void EndQuickSegmentPrefix(tRec* c) {
   }
 }
 // The machine's steps by opcode (16-bit forms), each with its handler inlined and the end of
-// the step: Run jumps to them after the opcode's fetch.
-using tMachineStep = void (*)(tRec* c);
+// the step: Run jumps to them with the open code window and the opcode's IP, not yet advanced
+// (in registers, so that the handler's first fetches need not go back to the record for them).
+using tMachineStep = void (*)(tRec* c, uint8_t* Window, uint16_t IP);
 extern const std::array<tMachineStep, 256> MachineSteps;
 // One whole step, and the steps of a prefix state carried over, as a nested instruction.
 void NestedInstruction(tRec* c);

@@ -240,20 +240,8 @@ struct tTableBuilder {
 
 namespace {
 
-// A step that starts under an operand-size prefix carried over (a repeated string instruction).
-__attribute__((noinline)) void WideStep(tRec* c, uint8_t Op) {
-  DispatchInline(c, StepFlags(c), Op);
-  EndStep(c);
-}
-
-// A step with all its phases.
-__attribute__((noinline)) void FullStep(tRec* c) {
-  if (InterruptTaken(c)) return;
-  OpenCodeWindow(c);
-  uint8_t op = Fetch8(c);
-  if (__builtin_expect(c->OperandSizeFlag != 0, 0)) return WideStep(c, op);
-  MachineSteps[op](c);
-}
+// A step with all its phases, through the table.
+__attribute__((noinline)) void FullStep(tRec* c) { Step(c); }
 
 }  // namespace
 
@@ -265,8 +253,7 @@ void Run(tCPURecord* CPU, int32_t) {
   uint8_t* window = c->CodeWindow;
   if (__builtin_expect(c->IntrPending || !CodeWindowCurrent(c, window), 0)) return FullStep(c);
   uint16_t ip = GetIP(c);
-  SetIP(c, uint16_t(ip + 1));
-  MachineSteps[window[ip]](c);
+  MachineSteps[window[ip]](c, window, ip);
 }
 
 void Dispatch(tRec* c, uint32_t& Flags, uint8_t Op) { DispatchInline(c, Flags, Op); }
