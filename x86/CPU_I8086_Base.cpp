@@ -874,7 +874,7 @@ void BusWriteWord(tRec* c, uint16_t Seg, uint32_t Ofs, uint16_t v) { c->Bus->Wri
   }
 }
 
-// Built at compile time as well, for the inlined dispatch of the step.
+// Built at compile time as well, for the machine's steps by opcode.
 constexpr void InstallBaseTable(tHandler* t) {
   InstallAluRow<ADD>(t, 0x00);
   InstallAluRow<OR>(t, 0x08);

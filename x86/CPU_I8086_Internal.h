@@ -453,8 +453,8 @@ using tHandler = void (*)(tRec* c, uint32_t& Flags, uint8_t Opcode);
 // own runs the 16-bit form.
 extern tHandler Handlers[512];
 void InstallBaseHandlers(tHandler* Table);
-// True when every slot the base set fills holds the same handler in Table (the step's inlined
-// dispatch runs the base set's handlers, the nested steps Table's).
+// True when every slot the base set fills holds the same handler in Table (the machine's steps
+// by opcode run the base set's handlers, the full and nested steps Table's).
 bool BaseTableAgrees(const tHandler* Table);
 
 // Runs the handler of Opcode | OperandSizeFlag with the 16-bit fallback, as the step does.
