@@ -8,8 +8,6 @@
 #include "x86/CPU_I8086_Internal.h"
 #include "x86/X86_Decimal.h"
 
-#include <utility>
-
 namespace CPU_I8086 {
 
 namespace {

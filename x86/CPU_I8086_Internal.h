@@ -191,24 +191,32 @@ template <uint32_t Bytes, bool Write> QV_HOT bool PlainOperand(tRec* c, uint8_t*
   return Write ? kind == 0 : kind <= 1;
 }
 
+// The accessors' whole path at the width of T.
+template <class T> QV_HOT T ReadOperand(tRec* c) {
+  if constexpr (sizeof(T) == 1) return ReadOperandByte(c);
+  else if constexpr (sizeof(T) == 2) return ReadOperandWord(c);
+  else return ReadOperandDword(c);
+}
+template <class T> QV_HOT void WriteOperand(tRec* c, T v) {
+  if constexpr (sizeof(T) == 1) WriteOperandByte(c, v);
+  else if constexpr (sizeof(T) == 2) WriteOperandWord(c, v);
+  else WriteOperandDword(c, v);
+}
+
 // The memory operand at OperandSeg:OperandOfs at the width of T.
 template <class T> QV_HOT T ReadMemory(tRec* c) {
   if constexpr (sizeof(T) <= 2) {
     uint8_t* p;
     if (PlainOperand<sizeof(T), false>(c, p)) return LdT<T>(p);
   }
-  if constexpr (sizeof(T) == 1) return ReadOperandByte(c);
-  else if constexpr (sizeof(T) == 2) return ReadOperandWord(c);
-  else return ReadOperandDword(c);
+  return ReadOperand<T>(c);
 }
 template <class T> QV_HOT void WriteMemory(tRec* c, T v) {
   if constexpr (sizeof(T) <= 2) {
     uint8_t* p;
     if (PlainOperand<sizeof(T), true>(c, p)) return StT<T>(p, v);
   }
-  if constexpr (sizeof(T) == 1) WriteOperandByte(c, v);
-  else if constexpr (sizeof(T) == 2) WriteOperandWord(c, v);
-  else WriteOperandDword(c, v);
+  WriteOperand<T>(c, v);
 }
 
 // A register operand (its low byte; AH and kin point at byte 1 of their slot), and the memory
@@ -238,16 +246,9 @@ template <class T, class F> QV_HOT void Modify(tRec* c, tMemoryAt, F Change) {
   uint8_t* p;
   bool plain = false;
   if constexpr (sizeof(T) <= 2) plain = PlainOperand<sizeof(T), true>(c, p);
-  T v;
-  if (plain) v = LdT<T>(p);
-  else if constexpr (sizeof(T) == 1) v = ReadOperandByte(c);
-  else if constexpr (sizeof(T) == 2) v = ReadOperandWord(c);
-  else v = ReadOperandDword(c);
-  v = Change(v);
+  T v = Change(plain ? LdT<T>(p) : ReadOperand<T>(c));
   if (plain) StT<T>(p, v);
-  else if constexpr (sizeof(T) == 1) WriteOperandByte(c, v);
-  else if constexpr (sizeof(T) == 2) WriteOperandWord(c, v);
-  else WriteOperandDword(c, v);
+  else WriteOperand<T>(c, v);
 }
 
 // Either kind of operand, decided at run time.
@@ -311,6 +312,7 @@ constexpr tEAClocks MakeEAClocks8086() {
   return t;
 }
 inline constexpr tEAClocks EAClocks8086 = MakeEAClocks8086();
+constexpr uint8_t ModelEAClocks(bool Is8086, uint8_t ModRM) { return Is8086 ? EAClocks8086.Clocks[ModRM] : ModRM < 0xC0; }
 
 // The memory operand of r/m RM at mod Mod: OperandSeg and OperandOfs, through the segment
 // pointers that a prefix redirects. The displacement is fetched here.
@@ -356,31 +358,25 @@ QV_HOT void DecodeMemoryOperand(tRec* c, uint8_t ModRM) {
   else DecodeMemoryOperandOf<false>(c, ModRM);
 }
 
-// The r/m operand of a ModRM byte at width bit W; IsMemory and the address clocks come back:
-// the 8086's for its model, one clock for any memory operand on the 286 and 386.
+// The r/m operand of a ModRM byte at width bit W; IsMemory comes back.
+template <unsigned W> QV_HOT tOperand DecodeRMOperand(tRec* c, uint8_t ModRM, uint8_t& IsMemory) {
+  IsMemory = ModRM < 0xC0;
+  if (!IsMemory) return tOperand{RegOfRM<W>(c, ModRM)};
+  DecodeMemoryOperand(c, ModRM);
+  return tOperand{};
+}
+// The same with the address clocks: the 8086's for its model, one clock for any memory operand
+// on the 286 and 386.
 template <unsigned W, bool Clocks8086>
 QV_HOT tOperand DecodeRMOf(tRec* c, uint8_t ModRM, uint8_t& IsMemory, uint8_t& Clocks) {
-  if (ModRM >= 0xC0) {
-    IsMemory = 0;
-    Clocks = 0;
-    return tOperand{RegOfRM<W>(c, ModRM)};
-  }
-  DecodeMemoryOperand(c, ModRM);
-  IsMemory = 1;
-  Clocks = Clocks8086 ? EAClocks8086.Clocks[ModRM] : 1;
-  return tOperand{};
+  Clocks = ModelEAClocks(Clocks8086, ModRM);
+  return DecodeRMOperand<W>(c, ModRM, IsMemory);
 }
 // The same with the clocks of the record's model.
 template <unsigned W>
 QV_HOT tOperand DecodeRM(tRec* c, uint8_t ModRM, uint8_t& IsMemory, uint8_t& Clocks) {
   Clocks = c->EAClocks[ModRM];
-  if (ModRM >= 0xC0) {
-    IsMemory = 0;
-    return tOperand{RegOfRM<W>(c, ModRM)};
-  }
-  DecodeMemoryOperand(c, ModRM);
-  IsMemory = 1;
-  return tOperand{};
+  return DecodeRMOperand<W>(c, ModRM, IsMemory);
 }
 
 // The two operands of a ModRM instruction. Handlers compute Dst op Src and store into Dst.
@@ -463,8 +459,8 @@ QV_HOT void DispatchInline(tRec* c, uint32_t& Flags, uint8_t Opcode) {
   Handlers[Opcode | c->OperandSizeFlag](c, Flags, Opcode);
 }
 
-// The phases every step has, shared by the table's step (nested instructions) and the inlined
-// one (the machine's steps), so that both run the same way.
+// The phases every step has, shared by the table's step (full and nested steps) and the steps
+// by opcode (the machine's common steps), so that both run the same way.
 //
 // The handlers work on EFLAGS in place: a copy merged back at the end of every step would put
 // two more store-to-load hops on the chain of flags from one instruction to the next. Nothing a

@@ -213,7 +213,7 @@ void LoadTimingTables(tRec* c, tModel Model) {
     }
     c->BaseCycles[i] = ops[i][0];
     c->AltCycles[i] = ops[i][1];
-    c->EAClocks[i] = Model == Model8086 ? EAClocks8086.Clocks[i] : i < 0xC0;
+    c->EAClocks[i] = ModelEAClocks(Model == Model8086, uint8_t(i));
   }
 }
 
